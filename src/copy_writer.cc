@@ -1,0 +1,97 @@
+#include "copy_writer.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string_view>
+
+#include "exit_status.h"
+#include "node_text.h"
+#include "platform.h"
+
+namespace {
+
+// The most a node file's bytes are gathered before they are written: a small
+// file goes out in one write, a large one in writes of this size.
+constexpr std::size_t kChunkSize = 1024 * 1024;
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+void writeBytes(std::ofstream& file, std::string_view bytes) {
+  if (!bytes.empty())
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Adds bytes to the node file's pending chunk, writing the chunk out when it
+// would overflow; a piece too large for a chunk is written directly.
+void put(std::ofstream& file, std::string& chunk, std::string_view bytes) {
+  if (chunk.size() + bytes.size() > kChunkSize) {
+    writeBytes(file, chunk);
+    chunk.clear();
+    if (bytes.size() >= kChunkSize) {
+      writeBytes(file, bytes);
+      return;
+    }
+  }
+  chunk.append(bytes);
+}
+
+}  // namespace
+
+int writeNodeCopies(const std::string& configName,
+                    const std::string& nodeTemplate, long long nodeCount,
+                    const std::vector<std::string>& lines,
+                    std::size_t templateIndex, std::ostream& out,
+                    std::ostream& err) {
+  const NumberedName source = splitNumberedName(configName);
+
+  // The template line is the same for every node but for its number, so its
+  // number is found once; a line without one is copied unchanged.
+  const std::string_view templateLine =
+      templateIndex < lines.size() ? std::string_view(lines[templateIndex])
+                                   : std::string_view();
+  const DigitRun run = findNodeNumber(templateLine, nodeTemplate);
+  std::size_t contentSize = 0;
+  for (const std::string& line : lines) contentSize += line.size() + kLineBreak.size();
+
+  // The stream is unbuffered: the chunk is its only buffer, so every byte of a
+  // node goes out, or is dropped, before the next node's file is opened.
+  std::ofstream file;
+  file.rdbuf()->pubsetbuf(nullptr, 0);
+  std::string chunk;
+  chunk.reserve(std::min(contentSize + 32, kChunkSize));
+
+  int status = kExitOk;
+  for (long long node = 1; node <= nodeCount; ++node) {
+    if (node == source.number) continue;
+    const std::string nodeText = formatDecimal(node);
+    const std::string name = source.prefix + nodeText + source.suffix;
+
+    file.clear();
+    if (!openForWriting(file, name)) {
+      writeLine(err, "Warning: Unable to open " + name + " for writing!");
+      status = kExitNodeFileFailed;
+      continue;
+    }
+    chunk.clear();
+    for (std::size_t j = 0; j < lines.size() && file; ++j) {
+      if (j > 0) put(file, chunk, kLineBreak);
+      const std::string_view line = lines[j];
+      if (j == templateIndex && run.length > 0) {
+        put(file, chunk, line.substr(0, run.pos));
+        put(file, chunk, nodeText);
+        put(file, chunk, line.substr(run.pos + run.length));
+      } else {
+        put(file, chunk, line);
+      }
+    }
+    writeBytes(file, chunk);
+    file.close();
+    if (!file) {
+      writeLine(err, "Warning: Unable to write " + name + " completely!");
+      status = kExitNodeFileFailed;
+      continue;
+    }
+    writeLine(out, "Wrote " + name);
+  }
+  return status;
+}

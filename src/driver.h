@@ -1,0 +1,23 @@
+// The run of cfgfan from its command line to its exit status.
+#ifndef CFGFAN_DRIVER_H_
+#define CFGFAN_DRIVER_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The program's version, shown in the banner.
+inline constexpr char kVersion[] = "1.01";
+inline constexpr char kReleaseDate[] = "2011-04-25";
+
+// The largest node count accepted.
+inline constexpr long long kMaxNodeCount = 32767;
+
+// Runs cfgfan on its arguments (those after the program's name): checks them,
+// loads the configuration file and writes every other node's file, with
+// progress on `out` and errors and warnings on `err`. Returns the exit status
+// (see exit_status.h).
+int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
+              std::ostream& err);
+
+#endif  // CFGFAN_DRIVER_H_

@@ -1,0 +1,100 @@
+#include "node_text.h"
+
+#include <charconv>
+#include <limits>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The white space that "%d" skips before a number.
+bool isFormatSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+}  // namespace
+
+std::size_t firstDigitPos(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (isDigit(text[i])) return i;
+  return std::string_view::npos;
+}
+
+std::size_t lastDigitPos(std::string_view text) {
+  for (std::size_t i = text.size(); i > 0; --i)
+    if (isDigit(text[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
+long long parseDecimal(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && isFormatSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  std::size_t end = i;
+  while (end < text.size() && isDigit(text[end])) ++end;
+  if (end == i) return 0;
+
+  // The digits alone, read unsigned so that the saturation below sees the
+  // magnitude; from_chars reports a value too large even for that.
+  unsigned long long magnitude = 0;
+  const char* first = text.data() + i;
+  if (std::from_chars(first, text.data() + end, magnitude).ec != std::errc())
+    magnitude = std::numeric_limits<unsigned long long>::max();
+
+  constexpr auto kMax =
+      static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  if (!negative) {
+    return magnitude > kMax ? std::numeric_limits<long long>::max()
+                            : static_cast<long long>(magnitude);
+  }
+  if (magnitude > kMax) return std::numeric_limits<long long>::min();
+  return -static_cast<long long>(magnitude);
+}
+
+std::string formatDecimal(long long number) { return std::to_string(number); }
+
+NumberedName splitNumberedName(std::string_view name) {
+  NumberedName parts;
+  const std::size_t last = lastDigitPos(name);
+  if (last == std::string_view::npos) return parts;
+  std::size_t first = last;
+  while (first > 0 && isDigit(name[first - 1])) --first;
+  parts.prefix = std::string(name.substr(0, first));
+  parts.number = parseDecimal(name.substr(first, last + 1 - first));
+  parts.suffix = std::string(name.substr(last + 1));
+  return parts;
+}
+
+DigitRun findNodeNumber(std::string_view line, std::string_view nodeTemplate) {
+  std::size_t ownDigits = 0;
+  while (ownDigits < nodeTemplate.size() &&
+         isDigit(nodeTemplate[nodeTemplate.size() - 1 - ownDigits]))
+    ++ownDigits;
+
+  for (std::size_t at = line.find(nodeTemplate); at != std::string_view::npos;
+       at = line.find(nodeTemplate, at + 1)) {
+    const std::size_t start = at + nodeTemplate.size() - ownDigits;
+    std::size_t end = at + nodeTemplate.size();
+    while (end < line.size() && isDigit(line[end])) ++end;
+    if (end > start) return {start, end - start};
+  }
+  return {};
+}
+
+std::string substituteNodeLine(std::string_view line,
+                               std::string_view nodeTemplate,
+                               std::string_view nodeText) {
+  const DigitRun run = findNodeNumber(line, nodeTemplate);
+  if (run.length == 0) return std::string(line);
+  std::string result;
+  result.reserve(line.size() - run.length + nodeText.size());
+  result.append(line.substr(0, run.pos));
+  result.append(nodeText);
+  result.append(line.substr(run.pos + run.length));
+  return result;
+}

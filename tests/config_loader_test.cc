@@ -1,0 +1,130 @@
+#include "config_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "test_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+constexpr auto npos = std::string::npos;
+
+TEST(ConfigLoader, SplitsDosText) {
+  struct Case { std::string bytes; Lines lines; };
+  const Case cases[] = {
+      {"", {}},
+      {"\r", {}},
+      {"\x1a", {}},
+      {"\n", {""}},
+      {"\r\n", {""}},
+      {"a", {"a"}},
+      {"a\r\n", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"a\n\nb", {"a", "", "b"}},
+      // CR and Ctrl-Z are dropped wherever they stand; a lone CR ends nothing.
+      {"a\rb\x1a" "c\r\n\x1a", {"abc"}},
+      {"a\r\n\x1a" "b", {"a", "b"}},
+      {"\x1a\r\n", {""}},
+      // Zero bytes and high bytes are data.
+      {std::string("a\0b\xff\r\n", 6), {std::string("a\0b\xff", 4)}},
+      // A line is never split or cut, however long.
+      {std::string(1023, 'x') + "\r\n", {std::string(1023, 'x')}},
+      {std::string(1500, 'y'), {std::string(1500, 'y')}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splitConfigText(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(ConfigLoader, PiecesMaySplitAnywhere) {
+  const std::string text = "one\r\ntwo\r\r\n\x1a\nthree\n\nfour\r";
+  const Lines whole = splitConfigText(text);
+  ASSERT_EQ(whole, (Lines{"one", "two", "", "three", "", "four"}));
+  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+    Lines lines;
+    bool lineOpen = false;
+    appendConfigText(lines, lineOpen, std::string_view(text).substr(0, cut));
+    appendConfigText(lines, lineOpen, std::string_view(text).substr(cut));
+    EXPECT_EQ(lines, whole) << "cut at " << cut;
+  }
+  Lines lines;
+  bool lineOpen = false;
+  for (char c : text) appendConfigText(lines, lineOpen, std::string_view(&c, 1));
+  EXPECT_EQ(lines, whole);
+}
+
+TEST(ConfigLoader, TemplateLineIsTheLastThatContainsIt) {
+  const Lines lines = {"a", "b", "X:NODE1", "c", "d", "Y:NODE2", "e"};
+  EXPECT_EQ(findTemplateLine(lines, "NODE"), 5u);
+  EXPECT_EQ(findTemplateLine(lines, "X:NODE"), 2u);
+  EXPECT_EQ(findTemplateLine(lines, "node"), npos);  // exact case
+  EXPECT_EQ(findTemplateLine(lines, ""), 6u);        // empty matches every line
+  EXPECT_EQ(findTemplateLine({}, ""), npos);         // but there is no line
+  EXPECT_EQ(findTemplateLine({"ab" + std::string(5000, ' ') + "NODE"}, "NODE"), 0u);
+}
+
+struct Console {
+  std::ostringstream out, err;
+};
+
+TEST(ConfigLoader, LoadsAFileLargerThanOneRead) {
+  ScratchDir dir;
+  // Lines of many lengths, so that reads end inside lines and inside CR LF.
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += std::string(i % 97, 'a' + i % 26) + "\r\n";
+  text += "D:\\BBS\\NODE1";
+  writeFile(dir / "NODE1.CFG", text);
+
+  Console console;
+  const std::string name = (dir / "NODE1.CFG").string();
+  const ConfigLoad load = loadConfigLines(name, "D:\\BBS\\NODE", console.out, console.err);
+  EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
+  EXPECT_EQ(load.lines, splitConfigText(text));
+  EXPECT_EQ(load.templateIndex, 40000u);
+  EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");
+  EXPECT_EQ(console.err.str(), "");
+}
+
+TEST(ConfigLoader, ReportsWhatEndsTheLoad) {
+  ScratchDir dir;
+  writeFile(dir / "plain.cfg", "no template here\r\n");
+  writeFile(dir / "empty.cfg", "");
+  std::filesystem::create_directory(dir / "folder.cfg");
+  struct Case { std::string name, tmpl; LoadOutcome outcome; };
+  const Case cases[] = {
+      {"nothere.cfg", "NODE", LoadOutcome::kCannotOpen},
+      {"folder.cfg", "NODE", LoadOutcome::kCannotOpen},
+      {"plain.cfg", "NODE", LoadOutcome::kTemplateMissing},
+      {"empty.cfg", "", LoadOutcome::kTemplateMissing},
+  };
+  for (const Case& c : cases) {
+    Console console;
+    const std::string name = (dir / c.name).string();
+    const ConfigLoad load = loadConfigLines(name, c.tmpl, console.out, console.err);
+    EXPECT_EQ(load.outcome, c.outcome) << c.name;
+    if (c.outcome == LoadOutcome::kCannotOpen) {
+      EXPECT_EQ(console.out.str(), "") << c.name;
+      EXPECT_EQ(console.err.str(),
+                "Unable to open " + name + " for reading - Cannot continue.\n");
+    } else {
+      EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n") << c.name;
+      EXPECT_EQ(console.err.str(),
+                "Error: The node path template was not found in the file!\n");
+    }
+  }
+}
+
+TEST(ConfigLoader, BlanksBeforeTheNameAreIgnoredButShown) {
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", "D:\\BBS\\NODE1");
+  Console console;
+  const std::string name = "  " + (dir / "NODE1.CFG").string();
+  const ConfigLoad load = loadConfigLines(name, "NODE", console.out, console.err);
+  EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
+  EXPECT_EQ(load.lines, Lines{"D:\\BBS\\NODE1"});
+  EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Whole runs in-process, with the console streams passed in.
+#include "driver.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "expected_output.h"
+#include "test_support.h"
+
+namespace {
+
+struct InProcessRun {
+  std::string out, err;
+  int status;
+};
+
+InProcessRun run(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int status = runCfgfan(args, out, err);
+  return {out.str(), err.str(), status};
+}
+
+TEST(Driver, WrongArgumentCountShowsUsage) {
+  const std::vector<std::vector<std::string>> calls = {
+      {}, {"NODE1.CFG"}, {"NODE1.CFG", "D:\\BBS\\NODE"},
+      {"NODE1.CFG", "D:\\BBS\\NODE", "4", "extra"}};
+  for (const auto& args : calls) {
+    const InProcessRun r = run(args);
+    EXPECT_EQ(r.out, kBanner + kUsage) << args.size() << " arguments";
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST(Driver, NodeCountOutOfRange) {
+  const std::string kLow = "ERROR: The total number of nodes must be 2 or more.\n";
+  const std::string kHigh = "ERROR: The total number of nodes must be 32767 or less.\n";
+  struct Case { std::string count, error, shown; };
+  const Case cases[] = {
+      {"1", kLow, "1"},          {"0", kLow, "0"},
+      {"-3", kLow, "-3"},        {"abc", kLow, "0"},
+      {"", kLow, "0"},           {"-", kLow, "0"},
+      {"x3", kLow, "0"},         {"32768", kHigh, "32768"},
+      {"65535", kHigh, "65535"}, {"65538", kHigh, "65538"},
+      {"99999999999999999999", kHigh, "9223372036854775807"},
+  };
+  for (const Case& c : cases) {
+    const InProcessRun r = run({"NODE1.CFG", "D:\\BBS\\NODE", c.count});
+    EXPECT_EQ(r.out, kBanner) << c.count;
+    EXPECT_EQ(r.err, c.error + "Specified: " + c.shown + "\n") << c.count;
+    EXPECT_EQ(r.status, 2) << c.count;
+  }
+}
+
+TEST(Driver, CountIsReadUpToItsFirstNonDigit) {
+  ScratchDir dir;
+  const std::string name = (dir / "NODE1.CFG").string();  // does not exist
+  struct Case { std::string count, shown; };
+  const Case cases[] = {{"3x", "3"}, {"+4", "4"}, {" 4", "4"}, {"03", "3"},
+                        {"2", "2"}, {"32767", "32767"}};
+  for (const Case& c : cases) {
+    const InProcessRun r = run({name, "D:\\BBS\\NODE", c.count});
+    EXPECT_EQ(r.out, kBanner + summary(name, "D:\\BBS\\NODE", c.shown)) << c.count;
+    EXPECT_EQ(r.err, cannotOpen(name));
+    EXPECT_EQ(r.status, 3);
+  }
+}
+
+TEST(Driver, TemplateNotFound) {
+  ScratchDir dir;
+  const std::string name = (dir / "NODE1.CFG").string();
+  writeFile(name, "Path=C:\\BBS\\NODE1\r\n");
+  const InProcessRun r = run({name, "D:\\BBS\\NODE", "4"});
+  EXPECT_EQ(r.out, kBanner + summary(name, "D:\\BBS\\NODE", "4") + readLines(name));
+  EXPECT_EQ(r.err, kTemplateMissing);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_FALSE(std::filesystem::exists(dir / "NODE2.CFG"));
+}
+
+TEST(Driver, WritesEveryOtherNode) {
+  ScratchDir dir;
+  const std::string name = (dir / "NODE2.CFG").string();
+  writeFile(name, "top\r\nD:\\BBS\\NODE2\r\nend\r\n");
+  const InProcessRun r = run({name, "D:\\BBS\\NODE", "3"});
+  const std::string n1 = (dir / "NODE1.CFG").string(), n3 = (dir / "NODE3.CFG").string();
+  EXPECT_EQ(r.out, kBanner + summary(name, "D:\\BBS\\NODE", "3") + readLines(name) +
+                       "Wrote " + n1 + "\nWrote " + n3 + "\n" + kDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(n1), "top\r\nD:\\BBS\\NODE1\r\nend");
+  EXPECT_EQ(readFile(n3), "top\r\nD:\\BBS\\NODE3\r\nend");
+}
+
+}  // namespace

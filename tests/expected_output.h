@@ -1,0 +1,38 @@
+// The console texts that whole-run tests compare against, byte for byte.
+#ifndef CFGFAN_TESTS_EXPECTED_OUTPUT_H_
+#define CFGFAN_TESTS_EXPECTED_OUTPUT_H_
+
+#include <string>
+
+inline const std::string kBanner =
+    "Tavrin's Nodewright version 1.01 (2011-04-25)\n\n";
+
+inline const std::string kUsage =
+    "Usage:\n"
+    "cfgfan <config filename> <node path template> <total number of nodes>\n"
+    "\n"
+    "The config filename is assumed to have a number in it (i.e.,\n"
+    "NODE1.CFG), and the node path template is assumed to have\n"
+    "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n";
+
+inline std::string summary(const std::string& name, const std::string& tmpl,
+                           const std::string& count) {
+  return "Configuration file to read: " + name + "\n" +
+         "             Path template: " + tmpl + "\n" +
+         "     Total number of nodes: " + count + "\n\n";
+}
+
+inline std::string readLines(const std::string& name) {
+  return " Read " + name + "\n-----\n";
+}
+
+inline std::string cannotOpen(const std::string& name) {
+  return "Unable to open " + name + " for reading - Cannot continue.\n";
+}
+
+inline const std::string kTemplateMissing =
+    "Error: The node path template was not found in the file!\n";
+
+inline const std::string kDone = "\nDone.\n";
+
+#endif  // CFGFAN_TESTS_EXPECTED_OUTPUT_H_

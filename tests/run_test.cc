@@ -1,0 +1,248 @@
+// Whole runs of the real binary in a scratch folder: console, status and
+// every node file, byte for byte.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+#include "expected_output.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTmpl = "D:\\BBS\\NODE";
+
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Run, FatalPathsEndAtOnce) {
+  ScratchDir dir;
+  writeFile(dir / "NOTMPL1.CFG", "nothing to see\r\n");
+  fs::create_directory(dir / "DIR1.CFG");
+  struct Case { std::vector<std::string> args; std::string out, err; int status; };
+  const Case cases[] = {
+      {{}, kBanner + kUsage, "", 1},
+      {{"NODE1.CFG", kTmpl}, kBanner + kUsage, "", 1},
+      {{"NODE1.CFG", kTmpl, "1"}, kBanner,
+       "ERROR: The total number of nodes must be 2 or more.\nSpecified: 1\n", 2},
+      {{"NODE1.CFG", kTmpl, "40000"}, kBanner,
+       "ERROR: The total number of nodes must be 32767 or less.\nSpecified: 40000\n", 2},
+      {{"NODE1.CFG", kTmpl, "4"}, kBanner + summary("NODE1.CFG", kTmpl, "4"),
+       cannotOpen("NODE1.CFG"), 3},
+      {{"DIR1.CFG", kTmpl, "4"}, kBanner + summary("DIR1.CFG", kTmpl, "4"),
+       cannotOpen("DIR1.CFG"), 3},
+      {{"NOTMPL1.CFG", kTmpl, "4"},
+       kBanner + summary("NOTMPL1.CFG", kTmpl, "4") + readLines("NOTMPL1.CFG"),
+       kTemplateMissing, 5},
+  };
+  for (const Case& c : cases) {
+    const RunResult r = runBinary(dir.path, c.args);
+    const std::string what = c.args.empty() ? "no arguments" : c.args[0];
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.status, c.status) << what;
+  }
+  EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"DIR1.CFG", "NOTMPL1.CFG"}));
+}
+
+TEST(Run, TypicalRun) {
+  ScratchDir dir;
+  const std::string source = "[Door]\r\nD:\\BBS\\NODE1\r\nTimeLimit=60";
+  writeFile(dir / "NODE1.CFG", source);
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"});
+  EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "3") + readLines("NODE1.CFG") +
+                       "Wrote NODE2.CFG\nWrote NODE3.CFG\n" + kDone);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(readFile(dir / "NODE1.CFG"), source);
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), "[Door]\r\nD:\\BBS\\NODE2\r\nTimeLimit=60");
+  EXPECT_EQ(readFile(dir / "NODE3.CFG"), "[Door]\r\nD:\\BBS\\NODE3\r\nTimeLimit=60");
+  EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"NODE1.CFG", "NODE2.CFG", "NODE3.CFG"}));
+}
+
+TEST(Run, NodeFilesAreNamedAfterTheSource) {
+  // Each node file is named prefix + node + suffix, in node order.
+  struct Case { std::string source, count, prefix, suffix; std::vector<int> nodes; };
+  const Case cases[] = {
+      {"NODE1.CFG", "4", "NODE", ".CFG", {2, 3, 4}},
+      {"NODE3.CFG", "4", "NODE", ".CFG", {1, 2, 4}},
+      {"NODE5.CFG", "3", "NODE", ".CFG", {1, 2, 3}},
+      {"NODE007.CFG", "8", "NODE", ".CFG", {1, 2, 3, 4, 5, 6, 8}},
+      {"GAME.CFG", "3", "", "", {1, 2, 3}},
+      {"N2ODE1", "3", "N2ODE", "", {2, 3}},
+      // Blanks before the name are shown but not part of the file's name.
+      {"  NODE1.CFG", "2", "  NODE", ".CFG", {2}},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const auto unblank = [](const std::string& name) {
+      return name.substr(name.find_first_not_of(' '));
+    };
+    const std::string source = "x=1\r\nPath=D:\\BBS\\NODE1\\";
+    writeFile(dir / unblank(c.source), source);
+    const RunResult r = runBinary(dir.path, {c.source, kTmpl, c.count});
+
+    std::string wrote;
+    std::vector<std::string> files = {unblank(c.source)};
+    for (int node : c.nodes) {
+      const std::string name = c.prefix + std::to_string(node) + c.suffix;
+      wrote += "Wrote " + name + "\n";
+      files.push_back(unblank(name));
+      EXPECT_EQ(readFile(dir / unblank(name)),
+                "x=1\r\nPath=D:\\BBS\\NODE" + std::to_string(node) + "\\")
+          << c.source << " -> " << name;
+    }
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(r.out, kBanner + summary(c.source, kTmpl, c.count) + readLines(c.source) +
+                         wrote + kDone);
+    EXPECT_EQ(r.err, "") << c.source;
+    EXPECT_EQ(r.status, 0) << c.source;
+    EXPECT_EQ(readFile(dir / unblank(c.source)), source) << c.source;
+    EXPECT_EQ(filesIn(dir.path), files) << c.source;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A door configuration as sysops keep them: the drop-file path is the line
+// that names the node.
+std::vector<std::string> doorLines(const std::string& node) {
+  std::vector<std::string> lines = {
+      "; Legend of the Marsh - door configuration", "[General]",
+      "BBSName=Harbour Lights BBS", "SysopName=Mara Quill", "SysopFirst=Mara",
+      "SysopLast=Quill", "RegKey=0000-0000-0000", "", "[Paths]",
+      "DoorDir=C:\\DOORS\\MARSH", "DataDir=C:\\DOORS\\MARSH\\DATA",
+      "LogFile=C:\\DOORS\\MARSH\\MARSH.LOG", "ScoreFile=C:\\DOORS\\MARSH\\SCORES.ANS",
+      "DropFile=C:\\BBS\\NODE" + node + "\\DORINFO1.DEF", "", "[Comm]", "ComPort=1",
+      "BaudRate=38400", "Locked=Yes", "FossilDriver=Yes", "IRQ=4", "BaseAddress=3F8",
+      "", "[Play]", "TurnsPerDay=25", "MaxTime=60", "InactivityTimeout=5",
+      "ANSI=Auto", "Sound=No", "HallOfFameSize=10", "DeleteInactiveDays=30",
+      "; end of file"};
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines, const std::string& brk) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? brk : "") + lines[i];
+  return text;
+}
+
+TEST(Run, DoorConfigurationChangesOnlyItsDropFileLine) {
+  ScratchDir dir;
+  writeFile(dir / "MARSH1.CFG", joined(doorLines("1"), "\r\n") + "\r\n");
+  const RunResult r = runBinary(dir.path, {"MARSH1.CFG", "C:\\BBS\\NODE", "4"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string node : {"2", "3", "4"})
+    EXPECT_EQ(readFile(dir / ("MARSH" + node + ".CFG")), joined(doorLines(node), "\r\n"))
+        << "node " << node;
+}
+
+TEST(Run, LinesAreCopiedWholeAsDosText) {
+  const std::string longLine(100000, 'L');
+  const std::string odd("\0\x01\x7f\x80\xff", 5);
+  struct Case { std::string what, source, node2; };
+  const Case cases[] = {
+      {"one line", "D:\\BBS\\NODE1", "D:\\BBS\\NODE2"},
+      {"three lines, CR LF at the end", "a\r\nD:\\BBS\\NODE1\r\nc\r\n",
+       "a\r\nD:\\BBS\\NODE2\r\nc"},
+      {"LF line breaks", "a\nD:\\BBS\\NODE1\nc\n", "a\r\nD:\\BBS\\NODE2\r\nc"},
+      {"empty last line", "D:\\BBS\\NODE1\r\n\r\n", "D:\\BBS\\NODE2\r\n"},
+      {"CR and Ctrl-Z dropped", "a\rb\r\nD:\\BBS\\NODE1\r\n\x1a", "ab\r\nD:\\BBS\\NODE2"},
+      {"long lines and odd bytes kept",
+       longLine + "\r\n" + odd + "D:\\BBS\\NODE1" + odd + "\r\n" + longLine,
+       longLine + "\r\n" + odd + "D:\\BBS\\NODE2" + odd + "\r\n" + longLine},
+      {"only the last template line changes", "D:\\BBS\\NODE1\r\nD:\\BBS\\NODE1\\X",
+       "D:\\BBS\\NODE1\r\nD:\\BBS\\NODE2\\X"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", c.source);
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"});
+    EXPECT_EQ(r.status, 0) << c.what;
+    EXPECT_EQ(readFile(dir / "NODE2.CFG"), c.node2) << c.what;
+  }
+}
+
+TEST(Run, ExistingNodeFileIsRewrittenInPlace) {
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", "D:\\BBS\\NODE1");
+  writeFile(dir / "NODE2.CFG", std::string(5000, 'o'));
+  fs::permissions(dir / "NODE2.CFG", fs::perms(0640));
+  struct stat before {};
+  ASSERT_EQ(stat((dir / "NODE2.CFG").c_str(), &before), 0);
+
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), "D:\\BBS\\NODE2");
+  struct stat after {};
+  ASSERT_EQ(stat((dir / "NODE2.CFG").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// A node file that cannot be opened or written: the warning between the right
+// "Wrote" lines on one pipe, status 4, and the other nodes whole.
+TEST(Run, FailedNodeFileIsReportedAndTheOthersWritten) {
+  // Larger than one write, so that a failed write leaves bytes behind.
+  const std::string bulk(3 * 1024 * 1024 + 17, 'b');
+  const std::string source = bulk + "\r\nD:\\BBS\\NODE1\r\n" + bulk;
+  const auto nodeFile = [&](const std::string& node) {
+    return bulk + "\r\nD:\\BBS\\NODE" + node + "\r\n" + bulk;
+  };
+  struct Case { std::string what, warning; std::function<void(const fs::path&)> prepare; };
+  const std::string kOpen = "Warning: Unable to open NODE2.CFG for writing!\n";
+  const Case cases[] = {
+      {"directory", kOpen, [](const fs::path& p) { fs::create_directory(p); }},
+      {"read-only file", kOpen,
+       [](const fs::path& p) {
+         writeFile(p, "kept as it is");
+         fs::permissions(p, fs::perms(0444));
+       }},
+      {"link into a missing folder", kOpen,
+       [](const fs::path& p) { fs::create_symlink("NOWHERE/NODE2.CFG", p); }},
+      {"full device", "Warning: Unable to write NODE2.CFG completely!\n",
+       [](const fs::path& p) { fs::create_symlink("/dev/full", p); }},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", source);
+    c.prepare(dir / "NODE2.CFG");
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "4"}, /*merged=*/true);
+    EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "4") + readLines("NODE1.CFG") +
+                         c.warning + "Wrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone)
+        << c.what;
+    EXPECT_EQ(r.status, 4) << c.what;
+    EXPECT_EQ(readFile(dir / "NODE3.CFG"), nodeFile("3")) << c.what;
+    EXPECT_EQ(readFile(dir / "NODE4.CFG"), nodeFile("4")) << c.what;
+    if (c.what == "read-only file") {
+      EXPECT_EQ(readFile(dir / "NODE2.CFG"), "kept as it is");
+      EXPECT_EQ(fs::status(dir / "NODE2.CFG").permissions(), fs::perms(0444));
+    }
+  }
+}
+
+TEST(Run, LargestNodeCountEnds) {
+  ScratchDir dir;
+  writeFile(dir / "N1", "D:\\BBS\\NODE1");
+  const RunResult r = runBinary(dir.path, {"N1", kTmpl, "32767"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string tail = "Wrote N32766\nWrote N32767\n" + kDone;
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(readFile(dir / "N32767"), "D:\\BBS\\NODE32767");
+  EXPECT_EQ(filesIn(dir.path).size(), 32767u);
+}
+
+}  // namespace
