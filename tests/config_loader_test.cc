@@ -73,7 +73,8 @@ TEST(ConfigLoader, LoadsAFileLargerThanOneRead) {
   ScratchDir dir;
   // Lines of many lengths, so that reads end inside lines and inside CR LF.
   std::string text;
-  for (int i = 0; i < 40000; ++i) text += std::string(i % 97, 'a' + i % 26) + "\r\n";
+  for (std::size_t i = 0; i < 40000; ++i)
+    text += std::string(i % 97, static_cast<char>('a' + i % 26)) + "\r\n";
   text += "D:\\BBS\\NODE1";
   writeFile(dir / "NODE1.CFG", text);
 

@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +60,7 @@ std::string readAll(int fd) {
 }  // namespace
 
 RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
-                    bool merged) {
+                    bool merged, std::size_t addressSpace) {
   // Standard error goes to a file when it is not merged, so that reading one
   // pipe can never wait on the other.
   const fs::path errPath = dir.parent_path() / (dir.filename().string() + ".stderr");
@@ -83,6 +84,10 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
         dup2(nullFd, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errFd, 2) < 0)
       _exit(127);
     close(outPipe[0]);
+    if (addressSpace != 0) {
+      const rlimit limit = {addressSpace, addressSpace};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execv(argv[0], argv.data());
     _exit(127);
   }

@@ -2,6 +2,7 @@
 #ifndef CFGFAN_TESTS_TEST_SUPPORT_H_
 #define CFGFAN_TESTS_TEST_SUPPORT_H_
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -29,8 +30,10 @@ struct RunResult {
 };
 
 // Runs the cfgfan binary in `dir` with `args`, standard input closed.
-// With `merged`, standard output and standard error share one pipe.
+// With `merged`, standard output and standard error share one pipe; a
+// nonzero `addressSpace` limits the size of the process's memory in bytes.
 RunResult runBinary(const std::filesystem::path& dir,
-                    const std::vector<std::string>& args, bool merged = false);
+                    const std::vector<std::string>& args, bool merged = false,
+                    std::size_t addressSpace = 0);
 
 #endif  // CFGFAN_TESTS_TEST_SUPPORT_H_

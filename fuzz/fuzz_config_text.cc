@@ -1,0 +1,57 @@
+// The reading of a configuration file's bytes into lines, and the search for
+// its template line.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config_loader.h"
+#include "fuzz_check.h"
+
+namespace {
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The first byte picks where the file is cut in two reads and how long the
+  // template is; the template is taken from the file's own bytes.
+  if (size < 1) return 0;
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const std::size_t cut = data[0] % (text.size() + 1);
+
+  const std::vector<std::string> lines = splitConfigText(text);
+  for (const std::string& line : lines)
+    FUZZ_CHECK(line.find_first_of("\n\r\x1a") == std::string::npos);
+
+  std::vector<std::string> pieces;
+  bool lineOpen = false;
+  appendConfigText(pieces, lineOpen, text.substr(0, cut));
+  appendConfigText(pieces, lineOpen, text.substr(cut));
+  FUZZ_CHECK(pieces == lines);
+
+  // What a node file holds reads back as the same lines; only an empty last
+  // line needs the line break that the node file leaves off.
+  if (!lines.empty() && !lines.back().empty()) FUZZ_CHECK(splitConfigText(joined(lines)) == lines);
+  if (!lines.empty()) FUZZ_CHECK(splitConfigText(joined(lines) + "\r\n") == lines);
+  if (lines.empty()) FUZZ_CHECK(text.find_first_not_of("\r\x1a") == std::string_view::npos);
+
+  const std::string nodeTemplate(text.substr(cut, data[0] % 8));
+  const std::size_t found = findTemplateLine(lines, nodeTemplate);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const bool contains = lines[i].find(nodeTemplate) != std::string::npos;
+    if (i == found) FUZZ_CHECK(contains);
+    if (found == std::string::npos || i > found) FUZZ_CHECK(!contains);
+  }
+  FUZZ_CHECK(found == std::string::npos || found < lines.size());
+  return 0;
+}

@@ -1,0 +1,127 @@
+// Whole runs of the binary on input that no sysop means to give: each ends
+// with a clear message and a known status, and no node file is damaged.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "expected_output.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTmpl = "D:\\BBS\\NODE";
+
+// Bytes of every value, in order and then at random.
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::string bytes;
+  for (int c = 0; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(0, 255);
+  while (bytes.size() < size) bytes.push_back(static_cast<char>(byte(random)));
+  return bytes;
+}
+
+// What a DOS text reads as, written again the way node files are: CR and
+// Ctrl-Z dropped, LF written as CR LF. Holds for a text that does not end with
+// a line break.
+std::string asNodeFile(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += "\r\n";
+    else if (c != '\r' && c != '\x1a') out.push_back(c);
+  }
+  return out;
+}
+
+TEST(BadInput, RandomBytesAreCopiedAsData) {
+  ScratchDir dir;
+  const std::string before = randomBytes(65536, 1);
+  std::string after = randomBytes(65536, 2) + "x";
+  ASSERT_EQ(after.find(kTmpl), std::string::npos);
+  writeFile(dir / "NODE1.CFG", before + "\n" + kTmpl + "1\n" + after);
+
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  for (const std::string node : {"2", "3"})
+    EXPECT_EQ(readFile(dir / ("NODE" + node + ".CFG")),
+              asNodeFile(before + "\n" + kTmpl + node + "\n" + after))
+        << "node " << node;
+}
+
+TEST(BadInput, RandomBytesWithoutTheTemplate) {
+  ScratchDir dir;
+  const std::string bytes = randomBytes(65536, 3);
+  ASSERT_EQ(bytes.find(kTmpl), std::string::npos);
+  writeFile(dir / "NODE1.CFG", bytes);
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"});
+  EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "3") + readLines("NODE1.CFG"));
+  EXPECT_EQ(r.err, kTemplateMissing);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(readFile(dir / "NODE1.CFG"), bytes);
+  EXPECT_FALSE(fs::exists(dir / "NODE2.CFG"));
+}
+
+TEST(BadInput, OneLineOf64MiB) {
+  ScratchDir dir;
+  const std::string half(32 * 1024 * 1024, 'y');
+  writeFile(dir / "NODE1.CFG", half + kTmpl + "1" + half);
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(readFile(dir / "NODE2.CFG") == half + kTmpl + "2" + half);
+  EXPECT_TRUE(readFile(dir / "NODE3.CFG") == half + kTmpl + "3" + half);
+}
+
+TEST(BadInput, EmptyDeviceAsConfiguration) {
+  ScratchDir dir;
+  const RunResult r = runBinary(dir.path, {"/dev/null", kTmpl, "3"});
+  EXPECT_EQ(r.out, kBanner + summary("/dev/null", kTmpl, "3") + readLines("/dev/null"));
+  EXPECT_EQ(r.err, kTemplateMissing);
+  EXPECT_EQ(r.status, 5);
+}
+
+TEST(BadInput, NodeFilesThatCannotBeCreatedMidRun) {
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", "a\r\nD:\\BBS\\NODE1\r\nb");
+  fs::create_symlink("NOWHERE/NODE3.CFG", dir / "NODE3.CFG");
+  fs::create_directory(dir / "NODE5.CFG");
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "6"}, /*merged=*/true);
+  EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "6") + readLines("NODE1.CFG") +
+                       "Wrote NODE2.CFG\n"
+                       "Warning: Unable to open NODE3.CFG for writing!\n"
+                       "Wrote NODE4.CFG\n"
+                       "Warning: Unable to open NODE5.CFG for writing!\n"
+                       "Wrote NODE6.CFG\n" +
+                       kDone);
+  EXPECT_EQ(r.status, 4);
+  for (const std::string node : {"2", "4", "6"})
+    EXPECT_EQ(readFile(dir / ("NODE" + node + ".CFG")), "a\r\nD:\\BBS\\NODE" + node + "\r\nb");
+  EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
+}
+
+TEST(BadInput, OutOfMemoryStopsInOrder) {
+#if defined(CFGFAN_SANITIZED)
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+#endif
+  ScratchDir dir;
+  // 96 MiB of short lines, held in more than that, under a 64 MiB limit.
+  const std::string line = std::string(30, 'm') + "\r\n";
+  std::string text;
+  text.reserve(96u << 20);
+  while (text.size() < (96u << 20)) text += line;
+  writeFile(dir / "NODE1.CFG", text + kTmpl + "1");
+  text.clear();
+  text.shrink_to_fit();
+
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"}, false, 64u << 20);
+  EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "3"));
+  EXPECT_EQ(r.err, "Not enough memory to read NODE1.CFG - Cannot continue.\n");
+  EXPECT_EQ(r.status, 3);  // and not -1: no signal
+  EXPECT_FALSE(fs::exists(dir / "NODE2.CFG"));
+  EXPECT_FALSE(fs::exists(dir / "NODE3.CFG"));
+}
+
+}  // namespace
