@@ -1,6 +1,7 @@
 #include "copy_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string_view>
 
@@ -16,23 +17,33 @@ constexpr std::size_t kChunkSize = 1024 * 1024;
 
 constexpr std::string_view kLineBreak = "\r\n";
 
-void writeBytes(std::ofstream& file, std::string_view bytes) {
-  if (!bytes.empty())
-    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+// A node file being written and the bytes gathered for it. The stream is
+// unbuffered: the chunk is its only buffer, so every byte of a node goes out,
+// or is dropped, before the next node's file is opened.
+struct NodeOutput {
+  std::ofstream file;
+  std::string chunk;  // allocated once; its first `filled` bytes are pending
+  std::size_t filled = 0;
+};
+
+void writePending(NodeOutput& output) {
+  if (output.filled > 0)
+    output.file.write(output.chunk.data(), static_cast<std::streamsize>(output.filled));
+  output.filled = 0;
 }
 
-// Adds bytes to the node file's pending chunk, writing the chunk out when it
-// would overflow; a piece too large for a chunk is written directly.
-void put(std::ofstream& file, std::string& chunk, std::string_view bytes) {
-  if (chunk.size() + bytes.size() > kChunkSize) {
-    writeBytes(file, chunk);
-    chunk.clear();
-    if (bytes.size() >= kChunkSize) {
-      writeBytes(file, bytes);
+// Adds bytes to the node file's chunk, writing the chunk out when it would
+// overflow; a piece too large for a chunk is written directly.
+void put(NodeOutput& output, std::string_view bytes) {
+  if (bytes.size() > output.chunk.size() - output.filled) {
+    writePending(output);
+    if (bytes.size() >= output.chunk.size()) {
+      output.file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       return;
     }
   }
-  chunk.append(bytes);
+  std::memcpy(output.chunk.data() + output.filled, bytes.data(), bytes.size());
+  output.filled += bytes.size();
 }
 
 }  // namespace
@@ -53,12 +64,10 @@ int writeNodeCopies(const std::string& configName,
   std::size_t contentSize = 0;
   for (const std::string& line : lines) contentSize += line.size() + kLineBreak.size();
 
-  // The stream is unbuffered: the chunk is its only buffer, so every byte of a
-  // node goes out, or is dropped, before the next node's file is opened.
-  std::ofstream file;
-  file.rdbuf()->pubsetbuf(nullptr, 0);
-  std::string chunk;
-  chunk.reserve(std::min(contentSize + 32, kChunkSize));
+  NodeOutput output;
+  output.file.rdbuf()->pubsetbuf(nullptr, 0);
+  // Room for a whole small file, its longer node number included.
+  output.chunk.resize(std::min(contentSize + 32, kChunkSize));
 
   int status = kExitOk;
   for (long long node = 1; node <= nodeCount; ++node) {
@@ -66,27 +75,26 @@ int writeNodeCopies(const std::string& configName,
     const std::string nodeText = formatDecimal(node);
     const std::string name = source.prefix + nodeText + source.suffix;
 
-    file.clear();
-    if (!openForWriting(file, name)) {
+    output.file.clear();
+    if (!openForWriting(output.file, name)) {
       writeLine(err, "Warning: Unable to open " + name + " for writing!");
       status = kExitNodeFileFailed;
       continue;
     }
-    chunk.clear();
-    for (std::size_t j = 0; j < lines.size() && file; ++j) {
-      if (j > 0) put(file, chunk, kLineBreak);
+    for (std::size_t j = 0; j < lines.size() && output.file; ++j) {
+      if (j > 0) put(output, kLineBreak);
       const std::string_view line = lines[j];
       if (j == templateIndex && run.length > 0) {
-        put(file, chunk, line.substr(0, run.pos));
-        put(file, chunk, nodeText);
-        put(file, chunk, line.substr(run.pos + run.length));
+        put(output, line.substr(0, run.pos));
+        put(output, nodeText);
+        put(output, line.substr(run.pos + run.length));
       } else {
-        put(file, chunk, line);
+        put(output, line);
       }
     }
-    writeBytes(file, chunk);
-    file.close();
-    if (!file) {
+    writePending(output);
+    output.file.close();
+    if (!output.file) {
       writeLine(err, "Warning: Unable to write " + name + " completely!");
       status = kExitNodeFileFailed;
       continue;

@@ -1,0 +1,97 @@
+// The floor: the least work that writes the same node files as cfgfan. It
+// reads the configuration with one read, makes it into one finished node
+// image, and for each node patches the number into that image and writes it
+// with one open, one write and one close, printing the same "Wrote" line with
+// one write of its own. No real tool can do less; what it costs is what the
+// file system costs. Keep it lean, and never slow it down.
+//
+//   cfgfan_floor <config> <template> <nodes>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text is DOS text already: every LF after a CR, no other CR and
+// no Ctrl-Z. Such a text is its own node image but for its last line break.
+bool isDosText(const char* text, std::size_t size) {
+  if (std::memchr(text, '\x1a', size)) return false;
+  std::size_t lfs = 0, crs = 0;
+  for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\n', size - static_cast<std::size_t>(p - text)))); ++p, ++lfs)
+    if (p == text || p[-1] != '\r') return false;
+  for (const char* p = text; (p = static_cast<const char*>(std::memchr(p, '\r', size - static_cast<std::size_t>(p - text)))); ++p)
+    ++crs;
+  return lfs == crs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) return 1;
+  const std::string_view tmpl = argv[2];
+  const long nodes = std::strtol(argv[3], nullptr, 10);
+
+  const int in = open(argv[1], O_RDONLY);
+  if (in < 0) return 3;
+  const auto fileSize = static_cast<std::size_t>(lseek(in, 0, SEEK_END));
+  // Room for the image to grow by the longest node number.
+  char* image = static_cast<char*>(std::malloc(fileSize + fileSize / 2 + 32));
+  if (!image || pread(in, image, fileSize, 0) != static_cast<ssize_t>(fileSize)) return 3;
+  close(in);
+
+  std::size_t size = fileSize;
+  if (!isDosText(image, size)) {
+    // Convert in place from the back of the buffer: copy the text there first.
+    char* raw = image + fileSize / 2 + 32;
+    std::memmove(raw, image, fileSize);
+    size = 0;
+    for (std::size_t i = 0; i < fileSize; ++i) {
+      if (raw[i] == '\n') {
+        image[size++] = '\r';
+        image[size++] = '\n';
+      } else if (raw[i] != '\r' && raw[i] != '\x1a') {
+        image[size++] = raw[i];
+      }
+    }
+  }
+  if (size >= 2 && image[size - 2] == '\r' && image[size - 1] == '\n') size -= 2;
+
+  // The number after the last occurrence of the template.
+  const std::size_t at = std::string_view(image, size).rfind(tmpl);
+  if (at == std::string_view::npos) return 5;
+  const std::size_t pos = at + tmpl.size();
+  std::size_t end = pos;
+  while (end < size && isDigit(image[end])) ++end;
+
+  const std::string name = argv[1];
+  std::size_t digit = name.size();
+  while (digit > 0 && !isDigit(name[digit - 1])) --digit;
+  std::size_t first = digit;
+  while (first > 0 && isDigit(name[first - 1])) --first;
+  const long source = std::strtol(name.c_str() + first, nullptr, 10);
+
+  char text[24];
+  for (long node = 1; node <= nodes; ++node) {
+    if (node == source) continue;
+    const auto len = static_cast<std::size_t>(std::snprintf(text, sizeof text, "%ld", node));
+    if (len != end - pos) {
+      std::memmove(image + pos + len, image + end, size - end);
+      size = size - (end - pos) + len;
+      end = pos + len;
+    }
+    std::memcpy(image + pos, text, len);
+    const std::string out = name.substr(0, first) + text + name.substr(digit);
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0 || write(fd, image, size) != static_cast<ssize_t>(size) || close(fd) != 0) return 4;
+    const std::string line = "Wrote " + out + "\n";
+    if (write(1, line.data(), line.size()) < 0) return 4;
+  }
+  return 0;
+}

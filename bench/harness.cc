@@ -1,0 +1,260 @@
+// Runs the benchmark: cfgfan against the floor and against the shell loop a
+// sysop would write instead, on a door configuration fanned out to many
+// nodes and on one large configuration, and prints one table.
+//
+//   cfgfan_bench <cfgfan> <floor> [rounds]
+//
+// Every run starts in a fresh empty folder holding only the configuration,
+// with standard output to /dev/null; folders are made and removed outside the
+// timed part. Runs alternate (cfgfan, floor, loop, cfgfan, ...) after one
+// warm-up of each, so that a noisy machine slows all of them alike.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Sample {
+  double seconds;
+  long peakKiB;
+};
+
+void writeText(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out.flush()) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A door configuration of 60 key=value lines, about 3 KiB, whose drop-file
+// path names the node.
+std::string doorConfig() {
+  std::string text = "; Legend of the Marsh, door configuration for a multi-node board\r\n";
+  for (int i = 1; i < 60; ++i) {
+    if (i == 30) {
+      text += "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF\r\n";
+      continue;
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "Setting%02d=value %02d of the door, kept as it is\r\n", i, i);
+    text += line;
+  }
+  return text;
+}
+
+// One million lines, 64 MiB, with the drop-file path in the middle.
+std::string largeConfig() {
+  const std::size_t lines = 1000000, total = 64u << 20;
+  const std::string tmplLine = "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF";
+  std::string text;
+  text.reserve(total);
+  const std::size_t extra = total - lines * 67;  // lines one byte longer
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::size_t length = 65 + (i < extra ? 1 : 0);
+    if (i == lines / 2) {
+      text += tmplLine;
+      length -= tmplLine.size();
+    }
+    for (std::size_t j = 0; j < length; ++j)
+      text.push_back(static_cast<char>('a' + (i * 7 + j) % 26));
+    text += "\r\n";
+  }
+  return text;
+}
+
+// Runs `argv` in `dir` and returns its wall time and peak memory.
+Sample timeRun(const fs::path& dir, const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  std::vector<std::string> copies(argv);
+  for (std::string& a : copies) args.push_back(a.data());
+  args.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || chdir(dir.c_str()) != 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0)
+      _exit(127);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const auto stop = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s failed with status %d\n", argv[0].c_str(), status);
+    std::exit(1);
+  }
+  return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
+}
+
+struct Input {
+  std::string title, name, tmpl;
+  long nodes;
+  fs::path file;
+};
+
+// A fresh folder holding only the input, as the program's working folder.
+fs::path freshFolder(const fs::path& scratch, const Input& input) {
+  const fs::path dir = scratch / "run";
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  fs::create_hard_link(input.file, dir / input.name);
+  return dir;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The write system calls per node file of one cfgfan run, console line
+// included, from strace: the calls of a run with many nodes less those of a
+// run with one.
+double writesPerNode(const fs::path& scratch, const std::string& cfgfan, const Input& input) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
+  const auto count = [&](long nodes) {
+    const fs::path dir = freshFolder(scratch, input);
+    const std::string trace = (scratch / "trace").string();
+    const std::string command = "cd " + dir.string() + " && strace -f -qq -e trace=write,writev,pwrite64,pwritev -o " +
+                                trace + " " + cfgfan + " " + input.name + " '" + input.tmpl + "' " +
+                                std::to_string(nodes) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) return -1L;
+    std::istringstream lines(readText(trace));
+    long calls = 0;
+    for (std::string line; std::getline(lines, line);) ++calls;
+    return calls;
+  };
+  const long many = count(101), one = count(2);
+  if (many < 0 || one < 0) return -1;
+  return static_cast<double>(many - one) / 99.0;
+}
+
+std::string shellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: cfgfan_bench <cfgfan> <floor> [rounds]\n");
+    return 2;
+  }
+  const std::string cfgfan = fs::absolute(argv[1]).string();
+  const std::string floorProgram = fs::absolute(argv[2]).string();
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+
+  char tmpl[] = "/tmp/cfgfan-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const fs::path scratch = tmpl;
+
+  std::vector<Input> inputs = {
+      {"many nodes: 3 KiB, 60 lines", "DOOR1.CFG", "C:\\BBS\\NODE", 32767, scratch / "DOOR1.CFG"},
+      {"large file: 64 MiB, 1M lines", "BIG1.CFG", "C:\\BBS\\NODE", 4, scratch / "BIG1.CFG"},
+  };
+  writeText(inputs[0].file, doorConfig());
+  writeText(inputs[1].file, largeConfig());
+
+  char date[32];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
+  std::printf("cfgfan benchmark, %s, %u cores, median of %d runs\n\n", date,
+              std::thread::hardware_concurrency(), rounds);
+  std::printf("| input | nodes | program | median wall | per node | peak memory |\n");
+  std::printf("| --- | ---: | --- | ---: | ---: | ---: |\n");
+
+  std::string summaries;
+  for (const Input& input : inputs) {
+    const long loopNodes = std::min(input.nodes, 500L);
+    const std::vector<std::string> a = {cfgfan, input.name, input.tmpl, std::to_string(input.nodes)};
+    const std::vector<std::string> b = {floorProgram, input.name, input.tmpl,
+                                        std::to_string(input.nodes)};
+    // The loop: sed on the line naming the node, CR LF kept as sed keeps it.
+    const std::string stem = input.name.substr(0, input.name.find('1'));
+    const std::string script =
+        "for n in $(seq 2 " + std::to_string(loopNodes) + "); do sed 's/C:\\\\BBS\\\\NODE1\\\\/C:\\\\BBS\\\\NODE'$n'\\\\/' " +
+        input.name + " > " + stem + "$n.CFG && echo Wrote " + stem + "$n.CFG; done";
+    const std::vector<std::string> c = {"/bin/sh", "-c", script};
+
+    // Warm-up, and a check that cfgfan and the floor write the same files.
+    fs::path dir = freshFolder(scratch, input);
+    timeRun(dir, a);
+    const std::string last = stem + std::to_string(input.nodes) + ".CFG";
+    const std::string ours = readText(dir / last);
+    dir = freshFolder(scratch, input);
+    timeRun(dir, b);
+    if (readText(dir / last) != ours) {
+      std::fprintf(stderr, "cfgfan and the floor wrote different %s\n", last.c_str());
+      return 1;
+    }
+    timeRun(freshFolder(scratch, input), c);
+
+    std::vector<double> ta, tb, tc;
+    long ma = 0, mb = 0, mc = 0;
+    for (int i = 0; i < rounds; ++i) {
+      Sample s = timeRun(freshFolder(scratch, input), a);
+      ta.push_back(s.seconds);
+      ma = std::max(ma, s.peakKiB);
+      s = timeRun(freshFolder(scratch, input), b);
+      tb.push_back(s.seconds);
+      mb = std::max(mb, s.peakKiB);
+      s = timeRun(freshFolder(scratch, input), c);
+      tc.push_back(s.seconds);
+      mc = std::max(mc, s.peakKiB);
+    }
+    const double written = static_cast<double>(input.nodes - 1);
+    const double perA = median(ta) / written, perB = median(tb) / written;
+    const double perC = median(tc) / static_cast<double>(loopNodes - 1);
+    const auto row = [&](const char* program, long nodes, double wall, double per, long kib) {
+      std::printf("| %s | %ld | %s | %.3f s | %.1f us | %.1f MiB |\n", input.title.c_str(), nodes,
+                  program, wall, per * 1e6, static_cast<double>(kib) / 1024.0);
+    };
+    row("cfgfan", input.nodes, median(ta), perA, ma);
+    row("floor", input.nodes, median(tb), perB, mb);
+    row("sed loop", loopNodes, median(tc), perC, mc);
+    const double inputMiB = static_cast<double>(fs::file_size(input.file)) / (1024.0 * 1024.0);
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+                  "- %s: cfgfan/floor %.2f; loop/cfgfan per node %.0f; cfgfan's peak memory "
+                  "%.1f MiB for %.1f MiB of input (twice the input plus 8 MiB: %.1f MiB)\n",
+                  input.title.c_str(), median(ta) / median(tb), perC / perA,
+                  static_cast<double>(ma) / 1024.0, inputMiB, 2 * inputMiB + 8);
+    summaries += summary;
+  }
+  std::printf("\n%s", summaries.c_str());
+
+  const double writes = writesPerNode(scratch, cfgfan, inputs[0]);
+  if (writes < 0)
+    std::printf("- write system calls per node file: not measured (no strace)\n");
+  else
+    std::printf("- write system calls per node file, its \"Wrote\" line included: %.2f\n", writes);
+  fs::remove_all(scratch);
+  return 0;
+}
