@@ -6,3 +6,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return args;
 }
+
+std::filesystem::path hostPath(const std::string& name) {
+  return std::filesystem::path(name);
+}

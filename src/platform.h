@@ -4,14 +4,36 @@
 #ifndef CFGFAN_PLATFORM_H_
 #define CFGFAN_PLATFORM_H_
 
+#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// The arguments that follow the program's name on its command line.
+// The arguments that follow the program's name on its command line. On
+// Windows the program splits its own command line (splitCommandTail); on
+// POSIX hosts the shell has split it already.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// The rest of a Windows command line after the program's name: the name runs
+// to the first blank or tab, or, when it starts with a double quote, to the
+// next double quote.
+std::string_view skipProgramName(std::string_view commandLine);
+
+// Splits the command tail into arguments, as the program has always done:
+// words are separated by runs of blanks and tabs; a double quote is removed
+// and switches quoting on or off, also inside a word, and while quoting is on
+// blanks and tabs belong to the word; a quoted empty pair alone is an empty
+// argument. A backslash right before a double quote is removed and the quote
+// then stands for itself, unless a backslash stands before the removed one:
+// then the quote acts as a quote. Every other backslash is ordinary, so that
+// D:\BBS\NODE1 arrives unchanged.
+std::vector<std::string> splitCommandTail(std::string_view tail);
+
+// The path of a file name, as the host's file functions take it; on Windows
+// the name is in the console's ANSI code page.
+std::filesystem::path hostPath(const std::string& name);
 
 // Writes text and a line break to a console stream and flushes it, so that
 // standard output and standard error keep their order on one screen.

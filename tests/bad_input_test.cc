@@ -6,6 +6,7 @@
 #include <random>
 
 #include "expected_output.h"
+#include "run_binary.h"
 #include "test_support.h"
 
 namespace {

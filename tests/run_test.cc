@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "expected_output.h"
+#include "run_binary.h"
 #include "test_support.h"
 
 namespace {

@@ -1,0 +1,52 @@
+#include "platform.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(Platform, SkipProgramName) {
+  struct Case { std::string line, tail; };
+  const Case cases[] = {
+      {"cfgfan NODE1.CFG", " NODE1.CFG"},
+      {"cfgfan", ""},
+      {"C:\\BBS\\cfgfan.exe\tA", "\tA"},
+      {"\"C:\\My BBS\\cfgfan.exe\" A B", " A B"},
+      {"\"C:\\My BBS\\cfg\"fan.exe A", " A"},
+      {"\"unclosed A B", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(skipProgramName(c.line), c.tail) << c.line;
+}
+
+TEST(Platform, SplitCommandTail) {
+  struct Case { std::string tail; Args args; };
+  const Case cases[] = {
+      {" NODE1.CFG D:\\BBS\\NODE 4", {"NODE1.CFG", "D:\\BBS\\NODE", "4"}},
+      {"", {}},
+      {" \t ", {}},
+      {"  a \t b  ", {"a", "b"}},
+      // Quotes group blanks and may stand inside a word.
+      {"\"C:\\MY BBS\\NODE\" 3", {"C:\\MY BBS\\NODE", "3"}},
+      {"NO\"DE\"1.CFG", {"NODE1.CFG"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"\"a\tb\"", {"a\tb"}},
+      {"\"open to the end", {"open to the end"}},
+      // A quoted empty pair alone is an empty argument.
+      {"\"\"", {""}},
+      {"a \"\" b", {"a", "", "b"}},
+      {"\"\" \"\" \"\"", {"", "", ""}},
+      // A backslash before a quote makes it literal, unless it follows a
+      // backslash itself; other backslashes are plain.
+      {"say\\\"hi", {"say\"hi"}},
+      {"\\\"", {"\""}},
+      {"\"a\\\" b\"", {"a\" b"}},
+      {"a\\\\\"b c\"", {"a\\b c"}},
+      {"D:\\BBS\\NODE1\\ x", {"D:\\BBS\\NODE1\\", "x"}},
+      {"\\\\server\\share", {"\\\\server\\share"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splitCommandTail(c.tail), c.args) << c.tail;
+}
+
+}  // namespace

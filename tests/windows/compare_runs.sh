@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the same whole-run cases with the Linux cfgfan and with cfgfan.exe
+# under wine, each in a fresh folder, and checks that they agree: the same
+# exit status, the same node files byte for byte, and the same console text
+# but for the line breaks, which are CR LF on the Windows console.
+#   compare_runs.sh <linux cfgfan> <cfgfan.exe>
+set -u
+linux=$1 windows=$2
+scratch=$(mktemp -d)
+trap 'chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
+failures=0 cases=0
+
+# The files of each case, made alike in both folders.
+setup() {
+  local dir=$1 name=$2
+  case $name in
+    typical) printf '[Door]\r\nD:\\BBS\\NODE1\r\nTimeLimit=60' > "$dir/NODE1.CFG" ;;
+    door)
+      for i in $(seq 1 30); do printf 'Setting%02d=value %02d\r\n' "$i" "$i"; done > "$dir/MARSH1.CFG"
+      printf 'DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF\r\nMaxTime=60\r\n' >> "$dir/MARSH1.CFG" ;;
+    shapes)
+      { printf 'lf only\nD:\\BBS\\NODE1\\\r\x1a'; head -c 100000 /dev/zero | tr '\0' 'L'
+        printf '\n\n'; } > "$dir/NODE1.CFG" ;;
+    bytes)
+      { for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done
+        printf '\nD:\\BBS\\NODE1\n'
+        for i in $(seq 255 -1 0); do printf "\\$(printf %03o "$i")"; done; } > "$dir/NODE1.CFG" ;;
+    blank) printf 'C:\\MY BBS\\NODE1\\DOOR.SYS\r\n' > "$dir/SPACE1.CFG" ;;
+    zeros) printf 'D:\\BBS\\NODE7' > "$dir/NODE007.CFG" ;;
+    game) printf 'D:\\BBS\\NODE0' > "$dir/GAME.CFG" ;;
+    notmpl) printf 'nothing here\r\n' > "$dir/NODE1.CFG" ;;
+    dir2) printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"; mkdir "$dir/NODE2.CFG" ;;
+    readonly2)
+      printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"
+      printf 'kept' > "$dir/NODE2.CFG"; chmod 444 "$dir/NODE2.CFG" ;;
+    none) ;;
+  esac
+}
+
+# check <case> <setup> <args...>
+check() {
+  local name=$1 files=$2; shift 2
+  local l="$scratch/$name.linux" w="$scratch/$name.windows"
+  mkdir "$l" "$w"
+  setup "$l" "$files"; setup "$w" "$files"
+  (cd "$l" && "$linux" "$@" > ../"$name.l.out" 2> ../"$name.l.err"); local ls=$?
+  (cd "$w" && wine "$windows" "$@" > ../"$name.w.out" 2> ../"$name.w.err"); local ws=$?
+  local problem=""
+  [ "$ls" = "$ws" ] || problem+=" status $ls on Linux, $ws on Windows;"
+  sed 's/$/\r/' "$scratch/$name.l.out" | cmp -s - "$scratch/$name.w.out" || problem+=" standard output differs;"
+  sed 's/$/\r/' "$scratch/$name.l.err" | cmp -s - "$scratch/$name.w.err" || problem+=" standard error differs;"
+  diff -r "$l" "$w" > /dev/null || problem+=" node files differ;"
+  cases=$((cases + 1))
+  if [ -n "$problem" ]; then
+    echo "FAIL $name:$problem"
+    failures=$((failures + 1))
+  else
+    echo "ok   $name (status $ls)"
+  fi
+}
+
+check typical typical NODE1.CFG 'D:\BBS\NODE' 3
+check door door MARSH1.CFG 'C:\BBS\NODE' 4
+check shapes shapes NODE1.CFG 'D:\BBS\NODE' 3
+check bytes bytes NODE1.CFG 'D:\BBS\NODE' 3
+check blank blank SPACE1.CFG 'C:\MY BBS\NODE' 3
+check zeros zeros NODE007.CFG 'D:\BBS\NODE' 8
+check game game GAME.CFG 'D:\BBS\NODE' 3
+check blanks_before typical '  NODE1.CFG' 'D:\BBS\NODE' 2
+check usage none
+check usage_extra typical NODE1.CFG 'D:\BBS\NODE' 3 4
+check count_low none NODE1.CFG 'D:\BBS\NODE' 1
+check count_text none NODE1.CFG 'D:\BBS\NODE' abc
+check count_high none NODE1.CFG 'D:\BBS\NODE' 65538
+check missing none NODE1.CFG 'D:\BBS\NODE' 4
+check template_missing notmpl NODE1.CFG 'D:\BBS\NODE' 4
+check directory_in_the_way dir2 NODE1.CFG 'D:\BBS\NODE' 4
+check read_only readonly2 NODE1.CFG 'D:\BBS\NODE' 4
+
+echo "$((cases - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,113 @@
+@echo off
+rem Calls cfgfan.exe the way a sysop's batch file does and tests each error
+rem level with IF ERRORLEVEL, which is true for that level and any above it.
+rem The input files are made by batch_test.sh before this runs.
+set failed=0
+
+cfgfan.exe NODE1.CFG D:\BBS\NODE 3
+if errorlevel 1 goto bad0
+echo PASS level 0: the whole run
+goto next0
+:bad0
+echo FAIL level 0: the whole run
+set failed=1
+:next0
+
+cfgfan.exe
+if errorlevel 2 goto bad1
+if not errorlevel 1 goto bad1
+echo PASS level 1: no arguments
+goto next1
+:bad1
+echo FAIL level 1: no arguments
+set failed=1
+:next1
+
+cfgfan.exe NODE1.CFG D:\BBS\NODE 1
+if errorlevel 3 goto bad2
+if not errorlevel 2 goto bad2
+echo PASS level 2: a count of 1
+goto next2
+:bad2
+echo FAIL level 2: a count of 1
+set failed=1
+:next2
+
+cfgfan.exe MISSING1.CFG D:\BBS\NODE 4
+if errorlevel 4 goto bad3
+if not errorlevel 3 goto bad3
+echo PASS level 3: a missing configuration file
+goto next3
+:bad3
+echo FAIL level 3: a missing configuration file
+set failed=1
+:next3
+
+attrib +r RO2.CFG
+cfgfan.exe RO1.CFG D:\BBS\NODE 3
+if errorlevel 5 goto bad4
+if not errorlevel 4 goto bad4
+echo PASS level 4: a read-only node file
+goto next4
+:bad4
+echo FAIL level 4: a read-only node file
+set failed=1
+:next4
+
+cfgfan.exe NOTMPL1.CFG D:\BBS\NODE 4
+if errorlevel 6 goto bad5
+if not errorlevel 5 goto bad5
+echo PASS level 5: the template is not in the file
+goto next5
+:bad5
+echo FAIL level 5: the template is not in the file
+set failed=1
+:next5
+
+rem Quoting: a template with a blank in it must arrive as one argument.
+cfgfan.exe SPACE1.CFG "C:\MY BBS\NODE" 2
+if errorlevel 1 goto badq1
+if not exist SPACE2.CFG goto badq1
+echo PASS quoting: a template with a blank in quotes
+goto nextq1
+:badq1
+echo FAIL quoting: a template with a blank in quotes
+set failed=1
+:nextq1
+
+rem A quote in the middle of a word is removed: the template is D:\BBS\NODE.
+cfgfan.exe MID1.CFG D:\BBS\N"OD"E 2
+if errorlevel 1 goto badq2
+if not exist MID2.CFG goto badq2
+echo PASS quoting: a quote in the middle of a word
+goto nextq2
+:badq2
+echo FAIL quoting: a quote in the middle of a word
+set failed=1
+:nextq2
+
+rem A backslash before a quote makes the quote part of the word.
+cfgfan.exe QUOTE1.CFG say\"hi 2
+if errorlevel 1 goto badq4
+if not exist QUOTE2.CFG goto badq4
+echo PASS quoting: a backslash before a quote
+goto nextq4
+:badq4
+echo FAIL quoting: a backslash before a quote
+set failed=1
+:nextq4
+
+rem Three empty arguments are three arguments: the count reads as 0.
+cfgfan.exe "" "" ""
+if errorlevel 3 goto badq3
+if not errorlevel 2 goto badq3
+echo PASS quoting: empty arguments
+goto nextq3
+:badq3
+echo FAIL quoting: empty arguments
+set failed=1
+:nextq3
+
+if "%failed%"=="0" echo ALL PASSED
+if not "%failed%"=="0" exit /b 1
+exit /b 0
