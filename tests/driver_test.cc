@@ -21,6 +21,10 @@ InProcessRun run(const std::vector<std::string>& args) {
   return {out.str(), err.str(), status};
 }
 
+TEST(Driver, BannerVersionIsThePackageVersion) {
+  EXPECT_STREQ(kVersion, CFGFAN_PROJECT_VERSION);
+}
+
 TEST(Driver, WrongArgumentCountShowsUsage) {
   const std::vector<std::vector<std::string>> calls = {
       {}, {"NODE1.CFG"}, {"NODE1.CFG", "D:\\BBS\\NODE"},
