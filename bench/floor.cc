@@ -63,10 +63,16 @@ int main(int argc, char** argv) {
   }
   if (size >= 2 && image[size - 2] == '\r' && image[size - 1] == '\n') size -= 2;
 
-  // The number after the last occurrence of the template.
-  const std::size_t at = std::string_view(image, size).rfind(tmpl);
-  if (at == std::string_view::npos) return 5;
-  const std::size_t pos = at + tmpl.size();
+  // The number after the last occurrence of the template, found with memmem
+  // (a backward byte-by-byte search would cost more than all the rest).
+  const char* last = nullptr;
+  for (const char* p = image; (p = static_cast<const char*>(
+                                   memmem(p, size - static_cast<std::size_t>(p - image),
+                                          tmpl.data(), tmpl.size())));
+       ++p)
+    last = p;
+  if (last == nullptr) return 5;
+  const std::size_t pos = static_cast<std::size_t>(last - image) + tmpl.size();
   std::size_t end = pos;
   while (end < size && isDigit(image[end])) ++end;
 

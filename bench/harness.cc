@@ -4,9 +4,13 @@
 //
 //   cfgfan_bench <cfgfan> <floor> [rounds]
 //
+// With CFGFAN_BENCH_VERBOSE set, every round's times go to standard error.
+//
 // Every run starts in a fresh empty folder holding only the configuration,
 // with standard output to /dev/null; folders are made and removed outside the
-// timed part. Runs alternate (cfgfan, floor, loop, cfgfan, ...) after one
+// timed part. Each round runs cfgfan and the floor back to back, and their
+// ratio is taken per round, so that a machine whose speed drifts slows both
+// alike. Runs alternate (cfgfan, floor, loop, cfgfan, ...) after one
 // warm-up of each, so that a noisy machine slows all of them alike.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -119,11 +123,14 @@ struct Input {
 };
 
 // A fresh folder holding only the input, as the program's working folder.
+// The files of the run before are removed and the disk is synced first, so
+// that no run pays for the writing-back of another's.
 fs::path freshFolder(const fs::path& scratch, const Input& input) {
   const fs::path dir = scratch / "run";
   fs::remove_all(dir);
   fs::create_directory(dir);
   fs::create_hard_link(input.file, dir / input.name);
+  sync();
   return dir;
 }
 
@@ -170,6 +177,7 @@ int main(int argc, char** argv) {
   const std::string cfgfan = fs::absolute(argv[1]).string();
   const std::string floorProgram = fs::absolute(argv[2]).string();
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const bool verbose = std::getenv("CFGFAN_BENCH_VERBOSE") != nullptr;
 
   char tmpl[] = "/tmp/cfgfan-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
@@ -216,7 +224,7 @@ int main(int argc, char** argv) {
     }
     timeRun(freshFolder(scratch, input), c);
 
-    std::vector<double> ta, tb, tc;
+    std::vector<double> ta, tb, tc, ratios;
     long ma = 0, mb = 0, mc = 0;
     for (int i = 0; i < rounds; ++i) {
       Sample s = timeRun(freshFolder(scratch, input), a);
@@ -224,10 +232,14 @@ int main(int argc, char** argv) {
       ma = std::max(ma, s.peakKiB);
       s = timeRun(freshFolder(scratch, input), b);
       tb.push_back(s.seconds);
+      ratios.push_back(ta.back() / tb.back());
       mb = std::max(mb, s.peakKiB);
       s = timeRun(freshFolder(scratch, input), c);
       tc.push_back(s.seconds);
       mc = std::max(mc, s.peakKiB);
+      if (verbose)
+        std::fprintf(stderr, "%s, round %d: cfgfan %.3f s, floor %.3f s, loop %.3f s\n",
+                     input.title.c_str(), i + 1, ta.back(), tb.back(), tc.back());
     }
     const double written = static_cast<double>(input.nodes - 1);
     const double perA = median(ta) / written, perB = median(tb) / written;
@@ -242,9 +254,10 @@ int main(int argc, char** argv) {
     const double inputMiB = static_cast<double>(fs::file_size(input.file)) / (1024.0 * 1024.0);
     char summary[256];
     std::snprintf(summary, sizeof summary,
-                  "- %s: cfgfan/floor %.2f; loop/cfgfan per node %.0f; cfgfan's peak memory "
-                  "%.1f MiB for %.1f MiB of input (twice the input plus 8 MiB: %.1f MiB)\n",
-                  input.title.c_str(), median(ta) / median(tb), perC / perA,
+                  "- %s: cfgfan/floor %.2f (median of the rounds' ratios); loop/cfgfan per "
+                  "node %.0f; cfgfan's peak memory %.1f MiB for %.3f MiB of input (twice the "
+                  "input plus 8 MiB: %.1f MiB)\n",
+                  input.title.c_str(), median(ratios), perC / perA,
                   static_cast<double>(ma) / 1024.0, inputMiB, 2 * inputMiB + 8);
     summaries += summary;
   }

@@ -11,6 +11,12 @@
 
 namespace {
 
+std::vector<std::string> linesOf(const ConfigLines& lines) {
+  std::vector<std::string> result;
+  for (std::size_t i = 0; i < lineCount(lines); ++i) result.emplace_back(lineAt(lines, i));
+  return result;
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -29,24 +35,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t cut = data[0] % (text.size() + 1);
 
-  const std::vector<std::string> lines = splitConfigText(text);
+  const ConfigLines config = splitConfigText(text);
+  const std::vector<std::string> lines = linesOf(config);
   for (const std::string& line : lines)
     FUZZ_CHECK(line.find_first_of("\n\r\x1a") == std::string::npos);
+  // The text held is what node files hold: the lines joined by CR LF.
+  FUZZ_CHECK(config.text == joined(lines));
 
-  std::vector<std::string> pieces;
+  ConfigLines pieces;
   bool lineOpen = false;
   appendConfigText(pieces, lineOpen, text.substr(0, cut));
   appendConfigText(pieces, lineOpen, text.substr(cut));
-  FUZZ_CHECK(pieces == lines);
+  FUZZ_CHECK(pieces.text == config.text && pieces.starts == config.starts);
 
   // What a node file holds reads back as the same lines; only an empty last
   // line needs the line break that the node file leaves off.
-  if (!lines.empty() && !lines.back().empty()) FUZZ_CHECK(splitConfigText(joined(lines)) == lines);
-  if (!lines.empty()) FUZZ_CHECK(splitConfigText(joined(lines) + "\r\n") == lines);
+  if (!lines.empty() && !lines.back().empty())
+    FUZZ_CHECK(linesOf(splitConfigText(config.text)) == lines);
+  if (!lines.empty()) FUZZ_CHECK(linesOf(splitConfigText(config.text + "\r\n")) == lines);
   if (lines.empty()) FUZZ_CHECK(text.find_first_not_of("\r\x1a") == std::string_view::npos);
 
   const std::string nodeTemplate(text.substr(cut, data[0] % 8));
-  const std::size_t found = findTemplateLine(lines, nodeTemplate);
+  const std::size_t found = findTemplateLine(config, nodeTemplate);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const bool contains = lines[i].find(nodeTemplate) != std::string::npos;
     if (i == found) FUZZ_CHECK(contains);

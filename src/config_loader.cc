@@ -1,5 +1,7 @@
 #include "config_loader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <new>
 
@@ -12,40 +14,72 @@ constexpr char kCtrlZ = '\x1a';
 // Large enough that a big file takes few reads, small enough not to matter.
 constexpr std::size_t kReadSize = 256 * 1024;
 
+// The first `c` in [p, end), or end.
+const char* findByte(const char* p, const char* end, char c) {
+  const void* at = std::memchr(p, c, static_cast<std::size_t>(end - p));
+  return at ? static_cast<const char*>(at) : end;
+}
+
+constexpr std::string_view kLineBreak = "\r\n";
+
+// Starts a new line unless one is open: the line break that separates it
+// from the line before goes into the text first.
+void openLine(ConfigLines& lines, bool& lineOpen) {
+  if (lineOpen) return;
+  if (!lines.starts.empty()) lines.text.append(kLineBreak);
+  lines.starts.push_back(lines.text.size());
+  lineOpen = true;
+}
+
 }  // namespace
 
-void appendConfigText(std::vector<std::string>& lines, bool& lineOpen,
-                      std::string_view bytes) {
-  // Copies each stretch of data between two dropped or breaking bytes at
-  // once; a line starts with the first byte kept after a break.
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= bytes.size(); ++i) {
-    const bool atEnd = i == bytes.size();
-    const char c = atEnd ? '\0' : bytes[i];
-    if (!atEnd && c != '\n' && c != '\r' && c != kCtrlZ) continue;
-    if (i > start || c == '\n') {
-      if (!lineOpen) {
-        lines.emplace_back();
-        lineOpen = true;
-      }
-      lines.back().append(bytes.substr(start, i - start));
+std::string_view lineAt(const ConfigLines& lines, std::size_t index) {
+  const std::size_t start = lines.starts[index];
+  const std::size_t end = index + 1 < lines.starts.size()
+                              ? lines.starts[index + 1] - kLineBreak.size()
+                              : lines.text.size();
+  return std::string_view(lines.text).substr(start, end - start);
+}
+
+void appendConfigText(ConfigLines& lines, bool& lineOpen, std::string_view bytes) {
+  // The next LF, CR and Ctrl-Z are each looked for once, from where the last
+  // of its kind stood, so the bytes between them go into the text at once and
+  // no byte is looked at twice. Dropped bytes alone start no line.
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  const char* lf = findByte(p, end, '\n');
+  const char* cr = findByte(p, end, '\r');
+  const char* ctrlZ = findByte(p, end, kCtrlZ);
+  for (;;) {
+    const char* stop = std::min({lf, cr, ctrlZ});
+    if (stop > p) {
+      openLine(lines, lineOpen);
+      lines.text.append(p, static_cast<std::size_t>(stop - p));
     }
-    if (c == '\n' && !atEnd) lineOpen = false;
-    start = i + 1;
+    if (stop == end) return;
+    p = stop + 1;
+    if (stop == lf) {
+      openLine(lines, lineOpen);  // an LF ends a line, if need be an empty one
+      lineOpen = false;
+      lf = findByte(p, end, '\n');
+    } else if (stop == cr) {
+      cr = findByte(p, end, '\r');
+    } else {
+      ctrlZ = findByte(p, end, kCtrlZ);
+    }
   }
 }
 
-std::vector<std::string> splitConfigText(std::string_view bytes) {
-  std::vector<std::string> lines;
+ConfigLines splitConfigText(std::string_view bytes) {
+  ConfigLines lines;
   bool lineOpen = false;
   appendConfigText(lines, lineOpen, bytes);
   return lines;
 }
 
-std::size_t findTemplateLine(const std::vector<std::string>& lines,
-                             std::string_view nodeTemplate) {
-  for (std::size_t i = lines.size(); i > 0; --i)
-    if (lines[i - 1].find(nodeTemplate) != std::string::npos) return i - 1;
+std::size_t findTemplateLine(const ConfigLines& lines, std::string_view nodeTemplate) {
+  for (std::size_t i = lineCount(lines); i > 0; --i)
+    if (lineAt(lines, i - 1).find(nodeTemplate) != std::string_view::npos) return i - 1;
   return std::string::npos;
 }
 
@@ -61,6 +95,14 @@ ConfigLoad loadConfigLines(const std::string& name,
   }
 
   try {
+    // A file of DOS text takes no more room once read; one of LF line
+    // breaks gets a CR for each, and the text grows as it must.
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0) load.lines.text.reserve(static_cast<std::size_t>(size));
+    file.clear();
+
     std::string buffer(kReadSize, '\0');
     bool lineOpen = false;
     // A read error ends the text where it stands, as the end of the file does.
@@ -71,7 +113,7 @@ ConfigLoad loadConfigLines(const std::string& name,
       appendConfigText(load.lines, lineOpen, std::string_view(buffer.data(), got));
     }
   } catch (const std::bad_alloc&) {
-    std::vector<std::string>().swap(load.lines);  // give the memory back first
+    load.lines = ConfigLines();  // give the memory back first
     writeLine(err, "Not enough memory to read " + name + " - Cannot continue.");
     load.outcome = LoadOutcome::kOutOfMemory;
     return load;

@@ -8,6 +8,22 @@
 #include <string_view>
 #include <vector>
 
+// The lines of a configuration file in order, without their line breaks.
+// They are held as one text in the form every node file takes, the lines
+// joined by CR LF with no line break after the last, so that a node's file
+// is this text with one number changed; `starts` tells where each line
+// begins. An empty list and a list of one empty line both have an empty text.
+struct ConfigLines {
+  std::string text;
+  std::vector<std::size_t> starts;
+};
+
+// The number of lines.
+inline std::size_t lineCount(const ConfigLines& lines) { return lines.starts.size(); }
+
+// Line `index` (below lineCount) without its line break.
+std::string_view lineAt(const ConfigLines& lines, std::size_t index);
+
 enum class LoadOutcome {
   kLoaded,
   kCannotOpen,       // the file could not be opened
@@ -17,9 +33,8 @@ enum class LoadOutcome {
 
 struct ConfigLoad {
   LoadOutcome outcome = LoadOutcome::kCannotOpen;
-  // The file's lines in order, without their line breaks.
-  std::vector<std::string> lines;
-  // Index in `lines` of the last line that contains the template, or npos.
+  ConfigLines lines;
+  // Index of the last line that contains the template, or npos.
   std::size_t templateIndex = std::string::npos;
 };
 
@@ -32,17 +47,15 @@ ConfigLoad loadConfigLines(const std::string& name,
 
 // Appends DOS text to `lines`: every CR and Ctrl-Z byte is dropped, LF alone
 // ends a line and any other byte is data. `lineOpen` tells whether the last
-// element still waits for its LF; it starts false and carries the state from
+// line still waits for its LF; it starts false and carries the state from
 // one piece of the file to the next, so the pieces may split anywhere.
-void appendConfigText(std::vector<std::string>& lines, bool& lineOpen,
-                      std::string_view bytes);
+void appendConfigText(ConfigLines& lines, bool& lineOpen, std::string_view bytes);
 
 // The lines of a whole DOS text: an empty text has none, and a line break
 // after the last line adds none.
-std::vector<std::string> splitConfigText(std::string_view bytes);
+ConfigLines splitConfigText(std::string_view bytes);
 
 // Index of the last line that contains nodeTemplate, or npos when none does.
-std::size_t findTemplateLine(const std::vector<std::string>& lines,
-                             std::string_view nodeTemplate);
+std::size_t findTemplateLine(const ConfigLines& lines, std::string_view nodeTemplate);
 
 #endif  // CFGFAN_CONFIG_LOADER_H_

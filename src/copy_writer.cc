@@ -15,8 +15,6 @@ namespace {
 // file goes out in one write, a large one in writes of this size.
 constexpr std::size_t kChunkSize = 1024 * 1024;
 
-constexpr std::string_view kLineBreak = "\r\n";
-
 // A node file being written and the bytes gathered for it. The stream is
 // unbuffered: the chunk is its only buffer, so every byte of a node goes out,
 // or is dropped, before the next node's file is opened.
@@ -50,24 +48,32 @@ void put(NodeOutput& output, std::string_view bytes) {
 
 int writeNodeCopies(const std::string& configName,
                     const std::string& nodeTemplate, long long nodeCount,
-                    const std::vector<std::string>& lines,
+                    const ConfigLines& lines,
                     std::size_t templateIndex, std::ostream& out,
                     std::ostream& err) {
   const NumberedName source = splitNumberedName(configName);
 
-  // The template line is the same for every node but for its number, so its
-  // number is found once; a line without one is copied unchanged.
-  const std::string_view templateLine =
-      templateIndex < lines.size() ? std::string_view(lines[templateIndex])
-                                   : std::string_view();
-  const DigitRun run = findNodeNumber(templateLine, nodeTemplate);
-  std::size_t contentSize = 0;
-  for (const std::string& line : lines) contentSize += line.size() + kLineBreak.size();
+  // Every node's file is the configuration's text with the number in its
+  // template line replaced: the text before that number, the node's number,
+  // and the text after it. A template line without a number leaves the whole
+  // text unchanged.
+  const std::string_view text = lines.text;
+  std::string_view head = text, tail;
+  bool numbered = false;
+  if (templateIndex < lineCount(lines)) {
+    const DigitRun run = findNodeNumber(lineAt(lines, templateIndex), nodeTemplate);
+    numbered = run.length > 0;
+    if (numbered) {
+      const std::size_t at = lines.starts[templateIndex] + run.pos;
+      head = text.substr(0, at);
+      tail = text.substr(at + run.length);
+    }
+  }
 
   NodeOutput output;
   output.file.rdbuf()->pubsetbuf(nullptr, 0);
   // Room for a whole small file, its longer node number included.
-  output.chunk.resize(std::min(contentSize + 32, kChunkSize));
+  output.chunk.resize(std::min(text.size() + 32, kChunkSize));
 
   int status = kExitOk;
   for (long long node = 1; node <= nodeCount; ++node) {
@@ -81,16 +87,10 @@ int writeNodeCopies(const std::string& configName,
       status = kExitNodeFileFailed;
       continue;
     }
-    for (std::size_t j = 0; j < lines.size() && output.file; ++j) {
-      if (j > 0) put(output, kLineBreak);
-      const std::string_view line = lines[j];
-      if (j == templateIndex && run.length > 0) {
-        put(output, line.substr(0, run.pos));
-        put(output, nodeText);
-        put(output, line.substr(run.pos + run.length));
-      } else {
-        put(output, line);
-      }
+    put(output, head);
+    if (numbered) {
+      put(output, nodeText);
+      put(output, tail);
     }
     writePending(output);
     output.file.close();

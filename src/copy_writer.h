@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
-#include <vector>
+
+#include "config_loader.h"
 
 // Writes the file of every node from 1 to nodeCount except the one numbered
 // in configName, named after configName with the node's number in place of
@@ -16,7 +17,7 @@
 // completely, kExitOk otherwise.
 int writeNodeCopies(const std::string& configName,
                     const std::string& nodeTemplate, long long nodeCount,
-                    const std::vector<std::string>& lines,
+                    const ConfigLines& lines,
                     std::size_t templateIndex, std::ostream& out,
                     std::ostream& err);
 

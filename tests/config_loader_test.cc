@@ -11,6 +11,27 @@ namespace {
 using Lines = std::vector<std::string>;
 constexpr auto npos = std::string::npos;
 
+Lines linesOf(const ConfigLines& lines) {
+  Lines result;
+  for (std::size_t i = 0; i < lineCount(lines); ++i) result.emplace_back(lineAt(lines, i));
+  return result;
+}
+
+// The lines as they are held: joined by CR LF, as node files have them.
+ConfigLines held(const Lines& lines) {
+  ConfigLines config;
+  for (const std::string& line : lines) {
+    if (!config.starts.empty()) config.text += "\r\n";
+    config.starts.push_back(config.text.size());
+    config.text += line;
+  }
+  return config;
+}
+
+bool sameLines(const ConfigLines& a, const ConfigLines& b) {
+  return a.text == b.text && a.starts == b.starts;
+}
+
 TEST(ConfigLoader, SplitsDosText) {
   struct Case { std::string bytes; Lines lines; };
   const Case cases[] = {
@@ -35,34 +56,41 @@ TEST(ConfigLoader, SplitsDosText) {
       {std::string(1023, 'x') + "\r\n", {std::string(1023, 'x')}},
       {std::string(1500, 'y'), {std::string(1500, 'y')}},
   };
-  for (const Case& c : cases) EXPECT_EQ(splitConfigText(c.bytes), c.lines) << c.bytes;
+  for (const Case& c : cases) {
+    const ConfigLines lines = splitConfigText(c.bytes);
+    EXPECT_EQ(linesOf(lines), c.lines) << c.bytes;
+    EXPECT_TRUE(sameLines(lines, held(c.lines))) << c.bytes;
+  }
 }
 
 TEST(ConfigLoader, PiecesMaySplitAnywhere) {
   const std::string text = "one\r\ntwo\r\r\n\x1a\nthree\n\nfour\r";
-  const Lines whole = splitConfigText(text);
-  ASSERT_EQ(whole, (Lines{"one", "two", "", "three", "", "four"}));
+  const ConfigLines whole = splitConfigText(text);
+  ASSERT_EQ(linesOf(whole), (Lines{"one", "two", "", "three", "", "four"}));
   for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    Lines lines;
+    ConfigLines lines;
     bool lineOpen = false;
     appendConfigText(lines, lineOpen, std::string_view(text).substr(0, cut));
     appendConfigText(lines, lineOpen, std::string_view(text).substr(cut));
-    EXPECT_EQ(lines, whole) << "cut at " << cut;
+    EXPECT_TRUE(sameLines(lines, whole)) << "cut at " << cut;
   }
-  Lines lines;
+  ConfigLines lines;
   bool lineOpen = false;
   for (char c : text) appendConfigText(lines, lineOpen, std::string_view(&c, 1));
-  EXPECT_EQ(lines, whole);
+  EXPECT_TRUE(sameLines(lines, whole));
 }
 
 TEST(ConfigLoader, TemplateLineIsTheLastThatContainsIt) {
-  const Lines lines = {"a", "b", "X:NODE1", "c", "d", "Y:NODE2", "e"};
+  const ConfigLines lines = held({"a", "b", "X:NODE1", "c", "d", "Y:NODE2", "e"});
   EXPECT_EQ(findTemplateLine(lines, "NODE"), 5u);
   EXPECT_EQ(findTemplateLine(lines, "X:NODE"), 2u);
   EXPECT_EQ(findTemplateLine(lines, "node"), npos);  // exact case
   EXPECT_EQ(findTemplateLine(lines, ""), 6u);        // empty matches every line
-  EXPECT_EQ(findTemplateLine({}, ""), npos);         // but there is no line
-  EXPECT_EQ(findTemplateLine({"ab" + std::string(5000, ' ') + "NODE"}, "NODE"), 0u);
+  EXPECT_EQ(findTemplateLine(held({}), ""), npos);   // but there is no line
+  EXPECT_EQ(findTemplateLine(held({""}), ""), 0u);
+  // Only within a line: never across the line break between two.
+  EXPECT_EQ(findTemplateLine(held({"a", "b"}), "a\r\nb"), npos);
+  EXPECT_EQ(findTemplateLine(held({"ab" + std::string(5000, ' ') + "NODE"}), "NODE"), 0u);
 }
 
 struct Console {
@@ -82,7 +110,7 @@ TEST(ConfigLoader, LoadsAFileLargerThanOneRead) {
   const std::string name = (dir / "NODE1.CFG").string();
   const ConfigLoad load = loadConfigLines(name, "D:\\BBS\\NODE", console.out, console.err);
   EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
-  EXPECT_EQ(load.lines, splitConfigText(text));
+  EXPECT_TRUE(sameLines(load.lines, splitConfigText(text)));
   EXPECT_EQ(load.templateIndex, 40000u);
   EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");
   EXPECT_EQ(console.err.str(), "");
@@ -124,7 +152,7 @@ TEST(ConfigLoader, BlanksBeforeTheNameAreIgnoredButShown) {
   const std::string name = "  " + (dir / "NODE1.CFG").string();
   const ConfigLoad load = loadConfigLines(name, "NODE", console.out, console.err);
   EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
-  EXPECT_EQ(load.lines, Lines{"D:\\BBS\\NODE1"});
+  EXPECT_EQ(linesOf(load.lines), Lines{"D:\\BBS\\NODE1"});
   EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");
 }
 
