@@ -1,9 +1,11 @@
 #include "config_loader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <stdexcept>
 
 #include "platform.h"
 
@@ -83,10 +85,37 @@ std::size_t findTemplateLine(const ConfigLines& lines, std::string_view nodeTemp
   return std::string::npos;
 }
 
+bool readConfigText(std::istream& file, ConfigLines& lines) {
+  // A file of DOS text takes no more room once read; one of LF line breaks
+  // gets a CR for each, and the text grows as it must. A size that cannot
+  // be held at all is known before anything is read.
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  file.seekg(0, std::ios::beg);
+  file.clear();
+  if (size > 0) {
+    if (static_cast<std::uintmax_t>(size) > lines.text.max_size()) throw std::bad_alloc();
+    lines.text.reserve(static_cast<std::size_t>(size));
+  }
+
+  std::string buffer(kReadSize, '\0');
+  bool lineOpen = false;
+  for (;;) {
+    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto got = static_cast<std::size_t>(file.gcount());
+    appendConfigText(lines, lineOpen, std::string_view(buffer.data(), got));
+    // A read that fails is not the end of the file: the stream's bad bit
+    // tells the two apart.
+    if (file.bad()) return false;
+    if (!file) return true;
+  }
+}
+
 ConfigLoad loadConfigLines(const std::string& name,
                            const std::string& nodeTemplate, std::ostream& out,
                            std::ostream& err) {
   ConfigLoad load;
+  bool tooLarge = false;
   std::ifstream file;
   if (!openForReading(file, name)) {
     writeLine(err, "Unable to open " + name + " for reading - Cannot continue.");
@@ -95,24 +124,18 @@ ConfigLoad loadConfigLines(const std::string& name,
   }
 
   try {
-    // A file of DOS text takes no more room once read; one of LF line
-    // breaks gets a CR for each, and the text grows as it must.
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (size > 0) load.lines.text.reserve(static_cast<std::size_t>(size));
-    file.clear();
-
-    std::string buffer(kReadSize, '\0');
-    bool lineOpen = false;
-    // A read error ends the text where it stands, as the end of the file does.
-    while (file) {
-      file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      const auto got = static_cast<std::size_t>(file.gcount());
-      if (got == 0) break;
-      appendConfigText(load.lines, lineOpen, std::string_view(buffer.data(), got));
+    if (!readConfigText(file, load.lines)) {
+      load.lines = ConfigLines();
+      writeLine(err, "Unable to read " + name + " - Cannot continue.");
+      load.outcome = LoadOutcome::kReadError;
+      return load;
     }
   } catch (const std::bad_alloc&) {
+    tooLarge = true;
+  } catch (const std::length_error&) {
+    tooLarge = true;
+  }
+  if (tooLarge) {
     load.lines = ConfigLines();  // give the memory back first
     writeLine(err, "Not enough memory to read " + name + " - Cannot continue.");
     load.outcome = LoadOutcome::kOutOfMemory;

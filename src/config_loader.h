@@ -3,6 +3,7 @@
 #define CFGFAN_CONFIG_LOADER_H_
 
 #include <cstddef>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@ std::string_view lineAt(const ConfigLines& lines, std::size_t index);
 enum class LoadOutcome {
   kLoaded,
   kCannotOpen,       // the file could not be opened
+  kReadError,        // a read failed before the end of the file
   kOutOfMemory,      // the file is too large to hold
   kTemplateMissing,  // no line contains the node path template
 };
@@ -40,10 +42,16 @@ struct ConfigLoad {
 
 // Reads the configuration file `name` whole, finds its template line and
 // reports on the console: " Read <name>" and "-----" on `out` once the file
-// is read, and on `err` the one line of whichever failure ends the load.
+// is read whole, and on `err` the one line of whichever failure ends the
+// load (a file that cannot be read whole is never taken as read).
 ConfigLoad loadConfigLines(const std::string& name,
                            const std::string& nodeTemplate, std::ostream& out,
                            std::ostream& err);
+
+// Reads a whole opened configuration file into `lines`. Returns false when a
+// read fails before the end of the file; throws std::bad_alloc when the file
+// is too large to hold.
+bool readConfigText(std::istream& file, ConfigLines& lines);
 
 // Appends DOS text to `lines`: every CR and Ctrl-Z byte is dropped, LF alone
 // ends a line and any other byte is data. `lineOpen` tells whether the last

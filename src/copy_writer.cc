@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <string_view>
 
 #include "exit_status.h"
@@ -15,18 +14,22 @@ namespace {
 // file goes out in one write, a large one in writes of this size.
 constexpr std::size_t kChunkSize = 1024 * 1024;
 
-// A node file being written and the bytes gathered for it. The stream is
-// unbuffered: the chunk is its only buffer, so every byte of a node goes out,
-// or is dropped, before the next node's file is opened.
+// A node file being written and the bytes gathered for it. The chunk is the
+// only buffer, so every byte of a node goes out, or is dropped, before the
+// next node's file is begun.
 struct NodeOutput {
-  std::ofstream file;
+  Replacement file;
   std::string chunk;  // allocated once; its first `filled` bytes are pending
   std::size_t filled = 0;
+  bool failed = false;  // a write failed; the rest of the node is dropped
 };
 
+void writeOut(NodeOutput& output, std::string_view bytes) {
+  if (!output.failed) output.failed = !writeReplacement(output.file, bytes);
+}
+
 void writePending(NodeOutput& output) {
-  if (output.filled > 0)
-    output.file.write(output.chunk.data(), static_cast<std::streamsize>(output.filled));
+  if (output.filled > 0) writeOut(output, std::string_view(output.chunk.data(), output.filled));
   output.filled = 0;
 }
 
@@ -36,12 +39,22 @@ void put(NodeOutput& output, std::string_view bytes) {
   if (bytes.size() > output.chunk.size() - output.filled) {
     writePending(output);
     if (bytes.size() >= output.chunk.size()) {
-      output.file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      writeOut(output, bytes);
       return;
     }
   }
   std::memcpy(output.chunk.data() + output.filled, bytes.data(), bytes.size());
   output.filled += bytes.size();
+}
+
+enum class NodeCheck { kReplaceable, kIsSource, kCannotOpen };
+
+// Whether what stands at a node file's name may be replaced. The source
+// comes first, so that a link to it is left as it is too.
+NodeCheck checkNodeFile(const NodeFileState& old, const FileIdentity& source) {
+  if (sameFile(old.identity, source)) return NodeCheck::kIsSource;
+  if (old.kind == NodeFileKind::kOther || old.readOnly) return NodeCheck::kCannotOpen;
+  return NodeCheck::kReplaceable;
 }
 
 }  // namespace
@@ -51,7 +64,7 @@ int writeNodeCopies(const std::string& configName,
                     const ConfigLines& lines,
                     std::size_t templateIndex, std::ostream& out,
                     std::ostream& err) {
-  const NumberedName source = splitNumberedName(configName);
+  const NumberedName names = splitNumberedName(configName);
 
   // Every node's file is the configuration's text with the number in its
   // template line replaced: the text before that number, the node's number,
@@ -70,31 +83,41 @@ int writeNodeCopies(const std::string& configName,
     }
   }
 
+  // The configuration file under another name (a hard link, a link to it, a
+  // linked folder) is never written.
+  const FileIdentity source = identifyFile(configName);
   NodeOutput output;
-  output.file.rdbuf()->pubsetbuf(nullptr, 0);
   // Room for a whole small file, its longer node number included.
   output.chunk.resize(std::min(text.size() + 32, kChunkSize));
 
   int status = kExitOk;
   for (long long node = 1; node <= nodeCount; ++node) {
-    if (node == source.number) continue;
+    if (node == names.number) continue;
     const std::string nodeText = formatDecimal(node);
-    const std::string name = source.prefix + nodeText + source.suffix;
+    const std::string name = names.prefix + nodeText + names.suffix;
 
-    output.file.clear();
-    if (!openForWriting(output.file, name)) {
+    const NodeFileState old = inspectNodeFile(name);
+    const NodeCheck check = checkNodeFile(old, source);
+    if (check == NodeCheck::kIsSource) {
+      writeLine(err, "Warning: " + name + " is the configuration file itself - not written!");
+      status = kExitNodeFileFailed;
+      continue;
+    }
+    if (check == NodeCheck::kCannotOpen || !beginReplacement(output.file, name)) {
       writeLine(err, "Warning: Unable to open " + name + " for writing!");
       status = kExitNodeFileFailed;
       continue;
     }
+    output.failed = false;
     put(output, head);
     if (numbered) {
       put(output, nodeText);
       put(output, tail);
     }
     writePending(output);
-    output.file.close();
-    if (!output.file) {
+    const bool written = !output.failed && finishReplacement(output.file, old);
+    if (output.failed) abandonReplacement(output.file);
+    if (!written) {
       writeLine(err, "Warning: Unable to write " + name + " completely!");
       status = kExitNodeFileFailed;
       continue;

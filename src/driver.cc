@@ -51,6 +51,7 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
     case LoadOutcome::kLoaded:
       break;
     case LoadOutcome::kCannotOpen:
+    case LoadOutcome::kReadError:
     case LoadOutcome::kOutOfMemory:
       return kExitCannotRead;
     case LoadOutcome::kTemplateMissing:

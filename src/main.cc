@@ -2,18 +2,21 @@
 // from the file of one node.
 #include <iostream>
 #include <new>
+#include <stdexcept>
 
 #include "driver.h"
 #include "exit_status.h"
 #include "platform.h"
 
 int main(int argc, char** argv) {
+  installInterruptCleanup();
   try {
     return runCfgfan(commandLineArguments(argc, argv), std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     // The loader stops in order when the file is too large to hold; this is
     // for memory that runs out anywhere else, which must not end in a crash.
-    writeLine(std::cerr, "Not enough memory - Cannot continue.");
-    return kExitCannotRead;
+  } catch (const std::length_error&) {
   }
+  writeLine(std::cerr, "Not enough memory - Cannot continue.");
+  return kExitCannotRead;
 }

@@ -68,8 +68,12 @@ void writeLine(std::ostream& stream, std::string_view text) {
   stream.flush();
 }
 
+std::filesystem::path filePath(const std::string& name) {
+  return hostPath(withoutLeadingBlanks(name));
+}
+
 bool openForReading(std::ifstream& file, const std::string& name) {
-  const fs::path path = hostPath(withoutLeadingBlanks(name));
+  const fs::path path = filePath(name);
   std::error_code ec;
   // A directory can be opened for reading on some hosts; it is no file.
   if (fs::is_directory(path, ec)) return false;
@@ -77,15 +81,14 @@ bool openForReading(std::ifstream& file, const std::string& name) {
   return file.is_open();
 }
 
-bool openForWriting(std::ofstream& file, const std::string& name) {
-  const fs::path path = hostPath(withoutLeadingBlanks(name));
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (fs::exists(status)) {
-    const fs::perms writable =
-        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    if ((status.permissions() & writable) == fs::perms::none) return false;
-  }
-  file.open(path, std::ios::out | std::ios::trunc | std::ios::binary);
-  return file.is_open();
+bool sameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.known && b.known && a.volume == b.volume && a.index == b.index;
+}
+
+fs::path temporaryPath(const fs::path& target, unsigned long process, int attempt) {
+  std::string tail = ".cfgfan-" + std::to_string(process);
+  if (attempt > 0) tail += "-" + std::to_string(attempt);
+  fs::path path = target;
+  path += tail;
+  return path;
 }

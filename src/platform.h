@@ -4,6 +4,7 @@
 #ifndef CFGFAN_PLATFORM_H_
 #define CFGFAN_PLATFORM_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -43,10 +44,92 @@ void writeLine(std::ostream& stream, std::string_view text);
 // are ignored. Returns false for a missing, unreadable or directory name.
 bool openForReading(std::ifstream& file, const std::string& name);
 
-// Opens a node file for writing, created or truncated. Blanks at the start of
-// the name are ignored. Returns false, leaving the file untouched, when it
-// cannot be opened or when it exists and nobody has write permission on it:
-// a read-only file stays read-only even for the superuser.
-bool openForWriting(std::ofstream& file, const std::string& name);
+// The path a file name stands for: blanks at its start are ignored, as DOS
+// ignores them.
+std::filesystem::path filePath(const std::string& name);
+
+// What makes a file itself, whatever its name: device and inode on POSIX,
+// volume and file index on Windows.
+struct FileIdentity {
+  bool known = false;  // false when the name leads to no file
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+};
+
+// Whether both identities are known and the same file.
+bool sameFile(const FileIdentity& a, const FileIdentity& b);
+
+// The identity of the file a name leads to, links followed (also links
+// among the folders of its path).
+FileIdentity identifyFile(const std::string& name);
+
+// What stands at a node file's name. The name itself is looked at, not the
+// file a link there points at; links among its folders are followed.
+enum class NodeFileKind {
+  kMissing,  // nothing, or nothing that can be looked at
+  kRegular,  // a regular file
+  kLink,     // a symbolic link, dangling or not
+  kOther,    // a folder, FIFO, device or socket: never replaced
+};
+
+struct NodeFileState {
+  NodeFileKind kind = NodeFileKind::kMissing;
+  // The file the name leads to, links followed; unknown for a dangling link.
+  FileIdentity identity;
+  // The name leads to a regular file that nobody may write.
+  bool readOnly = false;
+  // Of a regular file: what its replacement keeps on POSIX hosts (Windows
+  // keeps attributes and ACL by replacing the file in place of the old).
+  std::uint32_t mode = 0;
+  std::int64_t owner = -1, group = -1;
+};
+
+// Looks at a node file's name without opening anything there.
+NodeFileState inspectNodeFile(const std::string& name);
+
+// Whether the folder a file name stands in exists and the process may
+// create files in it.
+bool folderIsWritable(const std::string& name);
+
+// A node file being replaced: its new content goes into a temporary file
+// beside it, which is renamed over it only when complete, so that the node
+// file is at every moment either its old bytes or its new ones.
+struct Replacement {
+  std::filesystem::path target;     // the node file
+  std::filesystem::path temporary;  // the new file while it exists
+  std::intptr_t handle = -1;        // its open descriptor or handle
+};
+
+// The temporary name beside `target` for this process and attempt. It ends
+// in text that holds a non-digit after the target's whole name, so that it
+// is never the name of a node file of the run, which differ only in digits.
+std::filesystem::path temporaryPath(const std::filesystem::path& target,
+                                    unsigned long process, int attempt);
+
+// Creates a new, empty temporary file beside the node file `name`, never
+// opening or following anything that exists already. It is removed if the
+// process is interrupted before it is renamed (installInterruptCleanup).
+// Returns false, leaving nothing behind, when it cannot be made.
+bool beginReplacement(Replacement& replacement, const std::string& name);
+
+// Writes bytes to the temporary file. Returns false when not all of them
+// could be written (a full disk, a size limit).
+bool writeReplacement(Replacement& replacement, std::string_view bytes);
+
+// Gives the temporary file what is kept of the old node file (see
+// NodeFileState), closes it and renames it over the node file. Returns false
+// when any of this fails; the temporary file is then removed and the node
+// file keeps its old bytes.
+bool finishReplacement(Replacement& replacement, const NodeFileState& old);
+
+// Closes and removes the temporary file; the node file keeps its old bytes.
+void abandonReplacement(Replacement& replacement);
+
+// Arranges that an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C and Ctrl-Break
+// on Windows) removes the temporary file being written, if any, and then
+// ends the process as it would have; and that a file size limit makes a
+// write fail instead of ending the process. Signals that were ignored when
+// the program started stay ignored.
+void installInterruptCleanup();
 
 #endif  // CFGFAN_PLATFORM_H_

@@ -1,5 +1,7 @@
 // Whole runs of the binary on input that no sysop means to give: each ends
 // with a clear message and a known status, and no node file is damaged.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,7 +89,7 @@ TEST(BadInput, EmptyDeviceAsConfiguration) {
 TEST(BadInput, NodeFilesThatCannotBeCreatedMidRun) {
   ScratchDir dir;
   writeFile(dir / "NODE1.CFG", "a\r\nD:\\BBS\\NODE1\r\nb");
-  fs::create_symlink("NOWHERE/NODE3.CFG", dir / "NODE3.CFG");
+  ASSERT_EQ(mkfifo((dir / "NODE3.CFG").c_str(), 0644), 0);
   fs::create_directory(dir / "NODE5.CFG");
   const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "6"}, /*merged=*/true);
   EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "6") + readLines("NODE1.CFG") +
@@ -100,7 +102,7 @@ TEST(BadInput, NodeFilesThatCannotBeCreatedMidRun) {
   EXPECT_EQ(r.status, 4);
   for (const std::string node : {"2", "4", "6"})
     EXPECT_EQ(readFile(dir / ("NODE" + node + ".CFG")), "a\r\nD:\\BBS\\NODE" + node + "\r\nb");
-  EXPECT_FALSE(fs::exists(dir / "NOWHERE"));
+  EXPECT_TRUE(fs::is_fifo(dir / "NODE3.CFG"));
 }
 
 TEST(BadInput, OutOfMemoryStopsInOrder) {

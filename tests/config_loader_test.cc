@@ -145,6 +145,33 @@ TEST(ConfigLoader, ReportsWhatEndsTheLoad) {
   }
 }
 
+// A file whose reading fails after `good` bytes, as a failing disk or a
+// dropped network share does: the file stream throws from its buffer, and
+// the stream takes that as a read error (its bad bit).
+struct FailingFile : std::streambuf {
+  std::string bytes;
+  std::size_t good;
+  FailingFile(std::string b, std::size_t g) : bytes(std::move(b)), good(g) {
+    setg(bytes.data(), bytes.data(), bytes.data() + good);
+  }
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+};
+
+TEST(ConfigLoader, AReadErrorIsNotTheEndOfTheFile) {
+  const std::string text = "a\r\nD:\\BBS\\NODE1\r\nb\r\n";
+  for (std::size_t good = 0; good <= text.size(); ++good) {
+    FailingFile file(text, good);
+    std::istream in(&file);
+    ConfigLines lines;
+    EXPECT_FALSE(readConfigText(in, lines)) << "fails after " << good;
+  }
+  // The same bytes that end where the file ends are read whole.
+  std::istringstream whole(text);
+  ConfigLines lines;
+  EXPECT_TRUE(readConfigText(whole, lines));
+  EXPECT_EQ(linesOf(lines), (Lines{"a", "D:\\BBS\\NODE1", "b"}));
+}
+
 TEST(ConfigLoader, BlanksBeforeTheNameAreIgnoredButShown) {
   ScratchDir dir;
   writeFile(dir / "NODE1.CFG", "D:\\BBS\\NODE1");

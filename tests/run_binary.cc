@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <thread>
 #include <stdexcept>
 #include <system_error>
 
@@ -32,6 +34,15 @@ std::string readAll(int fd) {
 
 RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
                     bool merged, std::size_t addressSpace) {
+  RunOptions options;
+  options.merged = merged;
+  options.addressSpace = addressSpace;
+  return runBinary(dir, args, options);
+}
+
+RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
+                    const RunOptions& options) {
+  const bool merged = options.merged;
   // Standard error goes to a file when it is not merged, so that reading one
   // pipe can never wait on the other.
   const fs::path errPath = dir.parent_path() / (dir.filename().string() + ".stderr");
@@ -55,14 +66,21 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
         dup2(nullFd, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errFd, 2) < 0)
       _exit(127);
     close(outPipe[0]);
-    if (addressSpace != 0) {
-      const rlimit limit = {addressSpace, addressSpace};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
-    }
+    const auto limit = [](int resource, std::size_t bytes) {
+      const rlimit value = {bytes, bytes};
+      return bytes == 0 || setrlimit(resource, &value) == 0;
+    };
+    if (!limit(RLIMIT_AS, options.addressSpace) || !limit(RLIMIT_FSIZE, options.fileSize))
+      _exit(127);
+    for (const int interrupt : {SIGINT, SIGTERM, SIGHUP}) signal(interrupt, SIG_DFL);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);
+  if (options.signal != 0) {
+    std::this_thread::sleep_for(options.delay);
+    kill(pid, options.signal);
+  }
   RunResult result;
   result.out = readAll(outPipe[0]);
   close(outPipe[0]);
@@ -70,6 +88,7 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  result.signal = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
   if (!merged) {
     result.err = readFile(errPath);
     std::error_code ec;

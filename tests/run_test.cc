@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string kTmpl = "D:\\BBS\\NODE";
 
-std::vector<std::string> filesIn(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Run, FatalPathsEndAtOnce) {
   ScratchDir dir;
   writeFile(dir / "NOTMPL1.CFG", "nothing to see\r\n");
@@ -176,11 +168,12 @@ TEST(Run, LinesAreCopiedWholeAsDosText) {
   }
 }
 
-TEST(Run, ExistingNodeFileIsRewrittenInPlace) {
+TEST(Run, ExistingNodeFileIsReplacedWithItsModeKept) {
   ScratchDir dir;
   writeFile(dir / "NODE1.CFG", "D:\\BBS\\NODE1");
   writeFile(dir / "NODE2.CFG", std::string(5000, 'o'));
   fs::permissions(dir / "NODE2.CFG", fs::perms(0640));
+  fs::create_hard_link(dir / "NODE2.CFG", dir / "OTHER.NAME");
   struct stat before {};
   ASSERT_EQ(stat((dir / "NODE2.CFG").c_str(), &before), 0);
 
@@ -189,32 +182,30 @@ TEST(Run, ExistingNodeFileIsRewrittenInPlace) {
   EXPECT_EQ(readFile(dir / "NODE2.CFG"), "D:\\BBS\\NODE2");
   struct stat after {};
   ASSERT_EQ(stat((dir / "NODE2.CFG").c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  // A new file in the old one's place: the old one's other name keeps it.
+  EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(after.st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile(dir / "OTHER.NAME"), std::string(5000, 'o'));
+  EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"NODE1.CFG", "NODE2.CFG", "OTHER.NAME"}));
 }
 
-// A node file that cannot be opened or written: the warning between the right
-// "Wrote" lines on one pipe, status 4, and the other nodes whole.
+// A node file that cannot be opened: the warning between the right "Wrote"
+// lines on one pipe, status 4, and the other nodes whole.
 TEST(Run, FailedNodeFileIsReportedAndTheOthersWritten) {
-  // Larger than one write, so that a failed write leaves bytes behind.
   const std::string bulk(3 * 1024 * 1024 + 17, 'b');
   const std::string source = bulk + "\r\nD:\\BBS\\NODE1\r\n" + bulk;
   const auto nodeFile = [&](const std::string& node) {
     return bulk + "\r\nD:\\BBS\\NODE" + node + "\r\n" + bulk;
   };
-  struct Case { std::string what, warning; std::function<void(const fs::path&)> prepare; };
-  const std::string kOpen = "Warning: Unable to open NODE2.CFG for writing!\n";
+  struct Case { std::string what; std::function<void(const fs::path&)> prepare; };
   const Case cases[] = {
-      {"directory", kOpen, [](const fs::path& p) { fs::create_directory(p); }},
-      {"read-only file", kOpen,
+      {"directory", [](const fs::path& p) { fs::create_directory(p); }},
+      {"read-only file",
        [](const fs::path& p) {
          writeFile(p, "kept as it is");
          fs::permissions(p, fs::perms(0444));
        }},
-      {"link into a missing folder", kOpen,
-       [](const fs::path& p) { fs::create_symlink("NOWHERE/NODE2.CFG", p); }},
-      {"full device", "Warning: Unable to write NODE2.CFG completely!\n",
-       [](const fs::path& p) { fs::create_symlink("/dev/full", p); }},
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -222,7 +213,8 @@ TEST(Run, FailedNodeFileIsReportedAndTheOthersWritten) {
     c.prepare(dir / "NODE2.CFG");
     const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "4"}, /*merged=*/true);
     EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "4") + readLines("NODE1.CFG") +
-                         c.warning + "Wrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone)
+                         "Warning: Unable to open NODE2.CFG for writing!\n"
+                         "Wrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone)
         << c.what;
     EXPECT_EQ(r.status, 4) << c.what;
     EXPECT_EQ(readFile(dir / "NODE3.CFG"), nodeFile("3")) << c.what;

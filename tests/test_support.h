@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A fresh empty folder under the system's temporary folder, removed again
 // when the test ends.
@@ -19,5 +20,8 @@ struct ScratchDir {
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The names in a folder, sorted.
+std::vector<std::string> filesIn(const std::filesystem::path& dir);
 
 #endif  // CFGFAN_TESTS_TEST_SUPPORT_H_
