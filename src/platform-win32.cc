@@ -34,6 +34,12 @@ BOOL WINAPI removeTemporaryOnInterrupt(DWORD event) {
   return FALSE;  // on to the default handler, which ends the process
 }
 
+// The attributes a replaced node file keeps. ReplaceFileW keeps them on
+// Windows itself, but not everywhere the program runs (wine), so they are
+// given to the new file before it takes the old one's place.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
 FileIdentity identityOfPath(const fs::path& path) {
   const HANDLE file = CreateFileW(path.c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -100,6 +106,8 @@ NodeFileState inspectNodeFile(const std::string& name) {
   }
   state.kind = NodeFileKind::kRegular;
   state.readOnly = nobodyMayWrite(status);
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) state.mode = attributes & kKeptAttributes;
   return state;
 }
 
@@ -150,6 +158,8 @@ bool writeReplacement(Replacement& replacement, std::string_view bytes) {
 bool finishReplacement(Replacement& replacement, const NodeFileState& old) {
   bool ok = CloseHandle(reinterpret_cast<HANDLE>(replacement.handle)) != 0;
   replacement.handle = -1;
+  if (ok && old.kind == NodeFileKind::kRegular && old.mode != 0)
+    ok = SetFileAttributesW(replacement.temporary.c_str(), old.mode) != 0;
   if (ok) {
     // Under the lock, so that an interrupt never removes the file half-way
     // through its move.

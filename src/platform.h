@@ -78,8 +78,9 @@ struct NodeFileState {
   FileIdentity identity;
   // The name leads to a regular file that nobody may write.
   bool readOnly = false;
-  // Of a regular file: what its replacement keeps on POSIX hosts (Windows
-  // keeps attributes and ACL by replacing the file in place of the old).
+  // Of a regular file, what its replacement keeps: the permission bits,
+  // owner and group on POSIX hosts; on Windows the attributes in `mode`
+  // (and the ACL, which replacing the file keeps).
   std::uint32_t mode = 0;
   std::int64_t owner = -1, group = -1;
 };

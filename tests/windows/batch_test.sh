@@ -17,6 +17,9 @@ printf 'nothing here\r\n' > NOTMPL1.CFG
 printf 'Path=C:\\MY BBS\\NODE1\\DOOR.SYS\r\n' > SPACE1.CFG
 printf 'D:\\BBS\\NODE1\\DOOR.SYS' > MID1.CFG
 printf 'say"hi1' > QUOTE1.CFG
+printf 'D:\\BBS\\NODE1' > LINK1.CFG
+printf 'D:\\BBS\\NODE1' > HID1.CFG
+printf 'old' > HID2.CFG
 
 wine cmd /c errorlevels.bat > batch.log 2>&1
 status=$?
@@ -35,6 +38,10 @@ expect RO3.CFG 'D:\BBS\NODE3'
 expect SPACE2.CFG $'Path=C:\\MY BBS\\NODE2\\DOOR.SYS'
 expect MID2.CFG 'D:\BBS\NODE2\DOOR.SYS'
 expect QUOTE2.CFG 'say"hi2'
+expect LINK1.CFG 'D:\BBS\NODE1'
+expect LINK2.CFG 'D:\BBS\NODE2'
+expect LINK3.CFG 'D:\BBS\NODE1'
+expect HID2.CFG 'D:\BBS\NODE2'
 grep -q 'ALL PASSED' batch.log || failures=$((failures + 1))
 [ "$status" -eq 0 ] || { echo "FAIL cmd exited with $status"; failures=$((failures + 1)); }
 echo "batch file: $failures failed"

@@ -33,6 +33,10 @@ setup() {
     readonly2)
       printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"
       printf 'kept' > "$dir/NODE2.CFG"; chmod 444 "$dir/NODE2.CFG" ;;
+    existing)
+      printf '[Door]\r\nD:\\BBS\\NODE1\r\nTimeLimit=60' > "$dir/NODE1.CFG"
+      printf 'old node 2' > "$dir/NODE2.CFG" ;;
+    hardlink) printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"; ln "$dir/NODE1.CFG" "$dir/NODE3.CFG" ;;
     none) ;;
   esac
 }
@@ -50,6 +54,7 @@ check() {
   sed 's/$/\r/' "$scratch/$name.l.out" | cmp -s - "$scratch/$name.w.out" || problem+=" standard output differs;"
   sed 's/$/\r/' "$scratch/$name.l.err" | cmp -s - "$scratch/$name.w.err" || problem+=" standard error differs;"
   diff -r "$l" "$w" > /dev/null || problem+=" node files differ;"
+  [ -z "$(find "$l" "$w" -name '*.cfgfan-*')" ] || problem+=" a temporary file is left;"
   cases=$((cases + 1))
   if [ -n "$problem" ]; then
     echo "FAIL $name:$problem"
@@ -76,6 +81,8 @@ check missing none NODE1.CFG 'D:\BBS\NODE' 4
 check template_missing notmpl NODE1.CFG 'D:\BBS\NODE' 4
 check directory_in_the_way dir2 NODE1.CFG 'D:\BBS\NODE' 4
 check read_only readonly2 NODE1.CFG 'D:\BBS\NODE' 4
+check existing_replaced existing NODE1.CFG 'D:\BBS\NODE' 3
+check source_hard_link hardlink NODE1.CFG 'D:\BBS\NODE' 4
 
 echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -108,6 +108,33 @@ echo FAIL quoting: empty arguments
 set failed=1
 :nextq3
 
+rem The source under another name, a hard link made here, is never written.
+mklink /H LINK3.CFG LINK1.CFG > nul
+cfgfan.exe LINK1.CFG D:\BBS\NODE 3
+if errorlevel 5 goto badl
+if not errorlevel 4 goto badl
+echo PASS level 4: a hard link to the configuration file
+goto nextl
+:badl
+echo FAIL level 4: a hard link to the configuration file
+set failed=1
+:nextl
+
+rem A replaced node file keeps its attributes; no temporary file stays.
+attrib +h HID2.CFG
+cfgfan.exe HID1.CFG D:\BBS\NODE 2
+if errorlevel 1 goto badh
+dir /a:h /b HID2.CFG > nul 2> nul
+if errorlevel 1 goto badh
+dir /a /b | find ".cfgfan-" > nul
+if not errorlevel 1 goto badh
+echo PASS replacement: attributes kept, nothing left behind
+goto nexth
+:badh
+echo FAIL replacement: attributes kept, nothing left behind
+set failed=1
+:nexth
+
 if "%failed%"=="0" echo ALL PASSED
 if not "%failed%"=="0" exit /b 1
 exit /b 0
