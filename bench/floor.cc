@@ -5,8 +5,13 @@
 // one write of its own. No real tool can do less; what it costs is what the
 // file system costs. Keep it lean, and never slow it down.
 //
-//   cfgfan_floor <config> <template> <nodes>
+// The replacing floor, with "replace" after the three arguments, writes each
+// node as a tool must that never leaves a node file torn: a look at the old
+// file, a new file beside it, one write, a close and a rename over the old.
+//
+//   cfgfan_floor <config> <template> <nodes> [replace]
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,7 +39,8 @@ bool isDosText(const char* text, std::size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return 1;
+  if (argc != 4 && argc != 5) return 1;
+  const bool replace = argc == 5 && std::strcmp(argv[4], "replace") == 0;
   const std::string_view tmpl = argv[2];
   const long nodes = std::strtol(argv[3], nullptr, 10);
 
@@ -94,8 +100,18 @@ int main(int argc, char** argv) {
     }
     std::memcpy(image + pos, text, len);
     const std::string out = name.substr(0, first) + text + name.substr(digit);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0 || write(fd, image, size) != static_cast<ssize_t>(size) || close(fd) != 0) return 4;
+    if (replace) {
+      struct stat old;
+      (void)lstat(out.c_str(), &old);
+      const std::string temporary = out + ".tmp";
+      const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 || write(fd, image, size) != static_cast<ssize_t>(size) || close(fd) != 0 ||
+          rename(temporary.c_str(), out.c_str()) != 0)
+        return 4;
+    } else {
+      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0 || write(fd, image, size) != static_cast<ssize_t>(size) || close(fd) != 0) return 4;
+    }
     const std::string line = "Wrote " + out + "\n";
     if (write(1, line.data(), line.size()) < 0) return 4;
   }

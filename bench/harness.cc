@@ -1,6 +1,8 @@
 // Runs the benchmark: cfgfan against the floor and against the shell loop a
 // sysop would write instead, on a door configuration fanned out to many
-// nodes and on one large configuration, and prints one table.
+// nodes and on one large configuration, and prints one table. The floor is
+// run twice: writing each node file in place, and replacing it as cfgfan
+// does (see floor.cc).
 //
 //   cfgfan_bench <cfgfan> <floor> [rounds]
 //
@@ -201,64 +203,71 @@ int main(int argc, char** argv) {
   std::string summaries;
   for (const Input& input : inputs) {
     const long loopNodes = std::min(input.nodes, 500L);
-    const std::vector<std::string> a = {cfgfan, input.name, input.tmpl, std::to_string(input.nodes)};
-    const std::vector<std::string> b = {floorProgram, input.name, input.tmpl,
-                                        std::to_string(input.nodes)};
+    const std::string nodes = std::to_string(input.nodes);
     // The loop: sed on the line naming the node, CR LF kept as sed keeps it.
     const std::string stem = input.name.substr(0, input.name.find('1'));
     const std::string script =
         "for n in $(seq 2 " + std::to_string(loopNodes) + "); do sed 's/C:\\\\BBS\\\\NODE1\\\\/C:\\\\BBS\\\\NODE'$n'\\\\/' " +
         input.name + " > " + stem + "$n.CFG && echo Wrote " + stem + "$n.CFG; done";
-    const std::vector<std::string> c = {"/bin/sh", "-c", script};
-
-    // Warm-up, and a check that cfgfan and the floor write the same files.
-    fs::path dir = freshFolder(scratch, input);
-    timeRun(dir, a);
-    const std::string last = stem + std::to_string(input.nodes) + ".CFG";
-    const std::string ours = readText(dir / last);
-    dir = freshFolder(scratch, input);
-    timeRun(dir, b);
-    if (readText(dir / last) != ours) {
-      std::fprintf(stderr, "cfgfan and the floor wrote different %s\n", last.c_str());
-      return 1;
-    }
-    timeRun(freshFolder(scratch, input), c);
-
-    std::vector<double> ta, tb, tc, ratios;
-    long ma = 0, mb = 0, mc = 0;
-    for (int i = 0; i < rounds; ++i) {
-      Sample s = timeRun(freshFolder(scratch, input), a);
-      ta.push_back(s.seconds);
-      ma = std::max(ma, s.peakKiB);
-      s = timeRun(freshFolder(scratch, input), b);
-      tb.push_back(s.seconds);
-      ratios.push_back(ta.back() / tb.back());
-      mb = std::max(mb, s.peakKiB);
-      s = timeRun(freshFolder(scratch, input), c);
-      tc.push_back(s.seconds);
-      mc = std::max(mc, s.peakKiB);
-      if (verbose)
-        std::fprintf(stderr, "%s, round %d: cfgfan %.3f s, floor %.3f s, loop %.3f s\n",
-                     input.title.c_str(), i + 1, ta.back(), tb.back(), tc.back());
-    }
-    const double written = static_cast<double>(input.nodes - 1);
-    const double perA = median(ta) / written, perB = median(tb) / written;
-    const double perC = median(tc) / static_cast<double>(loopNodes - 1);
-    const auto row = [&](const char* program, long nodes, double wall, double per, long kib) {
-      std::printf("| %s | %ld | %s | %.3f s | %.1f us | %.1f MiB |\n", input.title.c_str(), nodes,
-                  program, wall, per * 1e6, static_cast<double>(kib) / 1024.0);
+    struct Program {
+      const char* title;
+      std::vector<std::string> argv;
+      long nodes;
+      std::vector<double> times;
+      long peakKiB = 0;
     };
-    row("cfgfan", input.nodes, median(ta), perA, ma);
-    row("floor", input.nodes, median(tb), perB, mb);
-    row("sed loop", loopNodes, median(tc), perC, mc);
+    std::vector<Program> programs = {
+        {"cfgfan", {cfgfan, input.name, input.tmpl, nodes}, input.nodes, {}},
+        {"floor", {floorProgram, input.name, input.tmpl, nodes}, input.nodes, {}},
+        {"replacing floor", {floorProgram, input.name, input.tmpl, nodes, "replace"}, input.nodes, {}},
+        {"sed loop", {"/bin/sh", "-c", script}, loopNodes, {}},
+    };
+
+    // Warm-up, and a check that cfgfan and the floors write the same files.
+    const std::string last = stem + nodes + ".CFG";
+    std::string ours;
+    for (const Program& program : programs) {
+      const fs::path dir = freshFolder(scratch, input);
+      timeRun(dir, program.argv);
+      if (&program == &programs.back()) continue;  // sed keeps the last line break
+      if (ours.empty()) ours = readText(dir / last);
+      if (readText(dir / last) != ours) {
+        std::fprintf(stderr, "cfgfan and the %s wrote different %s\n", program.title, last.c_str());
+        return 1;
+      }
+    }
+
+    std::vector<double> toFloor, toReplacing;
+    for (int i = 0; i < rounds; ++i) {
+      for (Program& program : programs) {
+        const Sample s = timeRun(freshFolder(scratch, input), program.argv);
+        program.times.push_back(s.seconds);
+        program.peakKiB = std::max(program.peakKiB, s.peakKiB);
+      }
+      toFloor.push_back(programs[0].times.back() / programs[1].times.back());
+      toReplacing.push_back(programs[0].times.back() / programs[2].times.back());
+      if (verbose)
+        std::fprintf(stderr, "%s, round %d: cfgfan %.3f s, floor %.3f s, replacing floor %.3f s, loop %.3f s\n",
+                     input.title.c_str(), i + 1, programs[0].times.back(), programs[1].times.back(),
+                     programs[2].times.back(), programs[3].times.back());
+    }
+    for (const Program& program : programs) {
+      const double wall = median(program.times);
+      std::printf("| %s | %ld | %s | %.3f s | %.1f us | %.1f MiB |\n", input.title.c_str(),
+                  program.nodes, program.title, wall,
+                  wall / static_cast<double>(program.nodes - 1) * 1e6,
+                  static_cast<double>(program.peakKiB) / 1024.0);
+    }
+    const double perCfgfan = median(programs[0].times) / static_cast<double>(input.nodes - 1);
+    const double perLoop = median(programs[3].times) / static_cast<double>(loopNodes - 1);
     const double inputMiB = static_cast<double>(fs::file_size(input.file)) / (1024.0 * 1024.0);
-    char summary[256];
+    char summary[400];
     std::snprintf(summary, sizeof summary,
-                  "- %s: cfgfan/floor %.2f (median of the rounds' ratios); loop/cfgfan per "
-                  "node %.0f; cfgfan's peak memory %.1f MiB for %.3f MiB of input (twice the "
-                  "input plus 8 MiB: %.1f MiB)\n",
-                  input.title.c_str(), median(ratios), perC / perA,
-                  static_cast<double>(ma) / 1024.0, inputMiB, 2 * inputMiB + 8);
+                  "- %s: cfgfan/replacing floor %.2f, cfgfan/floor %.2f (medians of the rounds' "
+                  "ratios); loop/cfgfan per node %.0f; cfgfan's peak memory %.1f MiB for %.3f MiB "
+                  "of input (1.5 times the input plus 8 MiB: %.1f MiB)\n",
+                  input.title.c_str(), median(toReplacing), median(toFloor), perLoop / perCfgfan,
+                  static_cast<double>(programs[0].peakKiB) / 1024.0, inputMiB, 1.5 * inputMiB + 8);
     summaries += summary;
   }
   std::printf("\n%s", summaries.c_str());

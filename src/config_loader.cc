@@ -43,7 +43,47 @@ std::string_view lineAt(const ConfigLines& lines, std::size_t index) {
   return std::string_view(lines.text).substr(start, end - start);
 }
 
+namespace {
+
+// A piece that is DOS text already, as most configuration files are: every
+// LF after a CR, every CR before an LF, no Ctrl-Z. It goes into the text as
+// it stands, but for the line break after its last line, which waits for the
+// next line (held text has none after its last). Returns false, changing
+// nothing, for any other piece.
+bool appendDosPiece(ConfigLines& lines, bool& lineOpen, std::string_view bytes) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  if (bytes.empty() || std::memchr(begin, kCtrlZ, bytes.size())) return false;
+  const std::size_t known = lines.starts.size();
+  const bool opens = !lineOpen;
+  const std::size_t at = lines.text.size() + (opens && known > 0 ? kLineBreak.size() : 0);
+  if (opens) lines.starts.push_back(at);
+  std::size_t lfs = 0;
+  for (const char* lf = begin; (lf = findByte(lf, end, '\n')) != end; ++lf, ++lfs) {
+    if (lf == begin || lf[-1] != '\r') {
+      lines.starts.resize(known);
+      return false;
+    }
+    if (lf + 1 < end) lines.starts.push_back(at + static_cast<std::size_t>(lf + 1 - begin));
+  }
+  std::size_t crs = 0;
+  for (const char* cr = begin; (cr = findByte(cr, end, '\r')) != end; ++cr) ++crs;
+  if (crs != lfs) {
+    lines.starts.resize(known);
+    return false;
+  }
+  if (opens && known > 0) lines.text.append(kLineBreak);
+  lineOpen = end[-1] != '\n';
+  lines.text.append(begin, bytes.size() - (lineOpen ? 0 : kLineBreak.size()));
+  return true;
+}
+
+}  // namespace
+
 void appendConfigText(ConfigLines& lines, bool& lineOpen, std::string_view bytes) {
+  // Each piece is small enough to stay in the cache while it is looked at
+  // more than once.
+  if (appendDosPiece(lines, lineOpen, bytes)) return;
   // The next LF, CR and Ctrl-Z are each looked for once, from where the last
   // of its kind stood, so the bytes between them go into the text at once and
   // no byte is looked at twice. Dropped bytes alone start no line.
@@ -99,11 +139,18 @@ bool readConfigText(std::istream& file, ConfigLines& lines) {
   }
 
   std::string buffer(kReadSize, '\0');
-  bool lineOpen = false;
+  bool lineOpen = false, first = true;
   for (;;) {
     file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     const auto got = static_cast<std::size_t>(file.gcount());
     appendConfigText(lines, lineOpen, std::string_view(buffer.data(), got));
+    // Room for the line starts of the whole file, guessed from the first
+    // piece, so that a long file's list is not copied as it grows.
+    if (first && got > 0 && size > 0) {
+      const std::size_t pieces = static_cast<std::size_t>(size) / got + 1;
+      lines.starts.reserve(lineCount(lines) * pieces + 16);
+    }
+    first = false;
     // A read that fails is not the end of the file: the stream's bad bit
     // tells the two apart.
     if (file.bad()) return false;

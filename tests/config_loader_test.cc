@@ -80,6 +80,37 @@ TEST(ConfigLoader, PiecesMaySplitAnywhere) {
   EXPECT_TRUE(sameLines(lines, whole));
 }
 
+TEST(ConfigLoader, EveryLineBreakConventionHoldsTheSame) {
+  // Pieces of DOS text go into the text as they stand, others byte by byte;
+  // both give the same lines.
+  const Lines expected = {"one", "", "two", "three"};
+  for (const std::string text :
+       {"one\r\n\r\ntwo\r\nthree", "one\r\n\r\ntwo\r\nthree\r\n", "one\n\ntwo\nthree\n",
+        "one\r\n\ntwo\nthree\r\n", "\x1aone\r\n\r\ntwo\r\nthr\ree\r\n\x1a"}) {
+    const ConfigLines lines = splitConfigText(text);
+    EXPECT_EQ(linesOf(lines), expected) << text;
+    EXPECT_TRUE(sameLines(lines, held(expected))) << text;
+  }
+}
+
+TEST(ConfigLoader, AFileOfUnknownSizeIsReadWhole) {
+  // A stream that cannot tell its size, as a pipe cannot.
+  struct Pipe : std::stringbuf {
+    using std::stringbuf::stringbuf;
+    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
+      return pos_type(off_type(-1));
+    }
+  };
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "line " + std::to_string(i) + "\n";
+  Pipe pipe(text);
+  std::istream in(&pipe);
+  ConfigLines lines;
+  ASSERT_TRUE(readConfigText(in, lines));
+  EXPECT_TRUE(sameLines(lines, splitConfigText(text)));
+  EXPECT_EQ(lineCount(lines), 100000u);
+}
+
 TEST(ConfigLoader, TemplateLineIsTheLastThatContainsIt) {
   const ConfigLines lines = held({"a", "b", "X:NODE1", "c", "d", "Y:NODE2", "e"});
   EXPECT_EQ(findTemplateLine(lines, "NODE"), 5u);
