@@ -1,5 +1,4 @@
-// The reading of a configuration file's bytes into lines, and the search for
-// its template line.
+// The reading of a configuration file's bytes into lines.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +28,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The first byte picks where the file is cut in two reads and how long the
-  // template is; the template is taken from the file's own bytes.
+  // The first byte picks where the file is cut in two reads.
   if (size < 1) return 0;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t cut = data[0] % (text.size() + 1);
@@ -55,13 +53,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!lines.empty()) FUZZ_CHECK(linesOf(splitConfigText(config.text + "\r\n")) == lines);
   if (lines.empty()) FUZZ_CHECK(text.find_first_not_of("\r\x1a") == std::string_view::npos);
 
-  const std::string nodeTemplate(text.substr(cut, data[0] % 8));
-  const std::size_t found = findTemplateLine(config, nodeTemplate);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const bool contains = lines[i].find(nodeTemplate) != std::string::npos;
-    if (i == found) FUZZ_CHECK(contains);
-    if (found == std::string::npos || i > found) FUZZ_CHECK(!contains);
-  }
-  FUZZ_CHECK(found == std::string::npos || found < lines.size());
   return 0;
 }

@@ -1,70 +1,93 @@
-// The replacement of the node number in the template line.
-#include <cstddef>
+// The search for the node number that a template marks, against a plain
+// reading of the rule: line by line from the last, every place the template
+// stands, as typed and then regardless of letter case.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "config_loader.h"
 #include "fuzz_check.h"
-#include "node_text.h"
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
 
-// Where the node number starts for an occurrence of the template at `at`,
-// and where its digits end; the two are equal when it has none.
-struct Span {
-  std::size_t start, end;
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool matchesAt(std::string_view line, std::size_t at, std::string_view tmpl, bool folded) {
+  if (at + tmpl.size() > line.size()) return false;
+  for (std::size_t i = 0; i < tmpl.size(); ++i) {
+    const char a = line[at + i], b = tmpl[i];
+    if (folded ? lower(a) != lower(b) : a != b) return false;
+  }
+  return true;
+}
+
+struct Expected {
+  bool found = false, occurs = false;
+  std::size_t line = 0, start = 0, length = 0;  // start within the line
 };
 
-Span numberAt(std::string_view line, std::string_view tmpl, std::size_t at) {
+void search(const std::vector<std::string>& lines, std::string_view tmpl, bool folded,
+            Expected& e) {
   std::size_t own = 0;
-  while (own < tmpl.size() && isDigit(tmpl[tmpl.size() - 1 - own])) ++own;
-  std::size_t end = at + tmpl.size();
-  while (end < line.size() && isDigit(line[end])) ++end;
-  return {at + tmpl.size() - own, end};
+  while (own < tmpl.size() && isDigitByte(tmpl[tmpl.size() - 1 - own])) ++own;
+  for (std::size_t l = lines.size(); l-- > 0 && !e.found;) {
+    const std::string_view line = lines[l];
+    for (std::size_t at = 0; at < line.size(); ++at) {
+      if (!matchesAt(line, at, tmpl, folded)) continue;
+      e.occurs = true;
+      std::size_t end = at + tmpl.size();
+      while (end < line.size() && isDigitByte(line[end])) ++end;
+      const std::size_t start = at + tmpl.size() - own;
+      if (end > start) {
+        e = {true, true, l, start, end - start};
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // Two length bytes, then the template, the node text and the line.
-  if (size < 2) return 0;
-  const std::string_view rest(reinterpret_cast<const char*>(data) + 2, size - 2);
+  // One length byte, then the template and the lines, split at LF.
+  if (size < 1) return 0;
+  const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t tmplSize = std::min<std::size_t>(data[0] % 16, rest.size());
-  const std::size_t textSize = std::min<std::size_t>(data[1] % 8, rest.size() - tmplSize);
   const std::string_view tmpl = rest.substr(0, tmplSize);
-  const std::string_view nodeText = rest.substr(tmplSize, textSize);
-  const std::string_view line = rest.substr(tmplSize + textSize);
-
-  const std::string result = substituteNodeLine(line, tmpl, nodeText);
-  const DigitRun run = findNodeNumber(line, tmpl);
-
-  // The first occurrence of the template that has a number, if any.
-  std::size_t first = std::string_view::npos;
-  for (std::size_t at = 0; at + tmpl.size() <= line.size(); ++at) {
-    if (line.compare(at, tmpl.size(), tmpl) != 0) continue;
-    const Span span = numberAt(line, tmpl, at);
-    if (span.end > span.start) {
-      first = at;
-      break;
-    }
+  std::vector<std::string> lines;
+  ConfigLines config;
+  std::string_view text = rest.substr(tmplSize);
+  for (bool more = !text.empty(); more;) {
+    const std::size_t lf = text.find('\n');
+    more = lf != std::string_view::npos;
+    std::string line(text.substr(0, lf));
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    if (!config.starts.empty()) config.text += "\r\n";
+    config.starts.push_back(config.text.size());
+    config.text += line;
+    lines.push_back(line);
+    if (more) text.remove_prefix(lf + 1);
   }
 
-  if (first == std::string_view::npos) {
-    FUZZ_CHECK(run.length == 0);
-    FUZZ_CHECK(result == line);
+  Expected e;
+  const bool searchable = !tmpl.empty() && tmpl.find_first_of("\r\n") == std::string_view::npos;
+  if (searchable) {
+    search(lines, tmpl, false, e);
+    if (!e.found) search(lines, tmpl, true, e);
+  }
+  const TemplateSearch found = findNodePlace(config, tmpl);
+  if (!e.found) {
+    FUZZ_CHECK(found.match == (e.occurs ? TemplateMatch::kNoNumber : TemplateMatch::kNotFound));
     return 0;
   }
-  const Span span = numberAt(line, tmpl, first);
-  FUZZ_CHECK(run.pos == span.start && run.length == span.end - span.start);
-  for (std::size_t i = run.pos; i < run.pos + run.length; ++i) FUZZ_CHECK(isDigit(line[i]));
-  FUZZ_CHECK(run.pos + run.length == line.size() || !isDigit(line[run.pos + run.length]));
-  FUZZ_CHECK(result.size() == line.size() - run.length + nodeText.size());
-  FUZZ_CHECK(line.substr(0, run.pos) == std::string_view(result).substr(0, run.pos));
-  FUZZ_CHECK(std::string_view(result).substr(run.pos, nodeText.size()) == nodeText);
-  FUZZ_CHECK(line.substr(run.pos + run.length) ==
-             std::string_view(result).substr(run.pos + nodeText.size()));
+  FUZZ_CHECK(found.match == TemplateMatch::kFound);
+  FUZZ_CHECK(found.place.line == e.line);
+  FUZZ_CHECK(found.place.pos == config.starts[e.line] + e.start);
+  FUZZ_CHECK(found.place.length == e.length);
   return 0;
 }

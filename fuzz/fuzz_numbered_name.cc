@@ -9,12 +9,6 @@
 #include "fuzz_check.h"
 #include "node_text.h"
 
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view name(reinterpret_cast<const char*>(data), size);
   const NumberedName parts = splitNumberedName(name);

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <stdexcept>
 
+#include "node_text.h"
 #include "platform.h"
 
 namespace {
@@ -119,10 +121,70 @@ ConfigLines splitConfigText(std::string_view bytes) {
   return lines;
 }
 
-std::size_t findTemplateLine(const ConfigLines& lines, std::string_view nodeTemplate) {
-  for (std::size_t i = lineCount(lines); i > 0; --i)
-    if (lineAt(lines, i - 1).find(nodeTemplate) != std::string_view::npos) return i - 1;
-  return std::string::npos;
+namespace {
+
+char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+struct FoldedHash {
+  std::size_t operator()(char c) const { return std::hash<char>()(foldCase(c)); }
+};
+
+struct FoldedEqual {
+  bool operator()(char a, char b) const { return foldCase(a) == foldCase(b); }
+};
+
+// The search of findNodePlace with one way of matching the template. Sets
+// `occurs` when the template stands anywhere in the text. Every occurrence
+// lies within one line, since the template holds no line break.
+template <class Searcher>
+bool findNumberAfter(const ConfigLines& lines, std::string_view nodeTemplate,
+                     const Searcher& searcher, NodePlace& place, bool& occurs) {
+  const std::string_view text = lines.text;
+  std::size_t own = 0;  // the template's own trailing digits
+  while (own < nodeTemplate.size() && isDigit(nodeTemplate[nodeTemplate.size() - 1 - own])) ++own;
+
+  bool found = false;
+  std::size_t lineEnd = 0;  // where the line of the place found ends
+  for (auto from = text.begin();;) {
+    const auto match = searcher(from, text.end());
+    if (match.first == text.end()) break;
+    occurs = true;
+    from = match.first + 1;
+    const auto at = static_cast<std::size_t>(match.first - text.begin());
+    const std::size_t start = at + nodeTemplate.size() - own;
+    std::size_t end = at + nodeTemplate.size();
+    while (end < text.size() && isDigit(text[end])) ++end;
+    // The first place with a number in a line, and of those the last line's.
+    if (end == start || (found && at < lineEnd)) continue;
+    found = true;
+    place.pos = start;
+    place.length = end - start;
+    lineEnd = std::min(text.find("\r\n", end), text.size());
+  }
+  if (found) {
+    const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), place.pos);
+    place.line = static_cast<std::size_t>(after - lines.starts.begin()) - 1;
+  }
+  return found;
+}
+
+}  // namespace
+
+TemplateSearch findNodePlace(const ConfigLines& lines, std::string_view nodeTemplate) {
+  TemplateSearch search;
+  if (nodeTemplate.empty() || nodeTemplate.find_first_of("\r\n") != std::string_view::npos)
+    return search;
+  bool occurs = false;
+  const std::boyer_moore_horspool_searcher exact(nodeTemplate.begin(), nodeTemplate.end());
+  const std::boyer_moore_horspool_searcher folded(nodeTemplate.begin(), nodeTemplate.end(),
+                                                  FoldedHash(), FoldedEqual());
+  if (findNumberAfter(lines, nodeTemplate, exact, search.place, occurs) ||
+      findNumberAfter(lines, nodeTemplate, folded, search.place, occurs)) {
+    search.match = TemplateMatch::kFound;
+  } else if (occurs) {
+    search.match = TemplateMatch::kNoNumber;
+  }
+  return search;
 }
 
 bool readConfigText(std::istream& file, ConfigLines& lines) {
@@ -159,7 +221,7 @@ bool readConfigText(std::istream& file, ConfigLines& lines) {
 }
 
 ConfigLoad loadConfigLines(const std::string& name,
-                           const std::string& nodeTemplate, std::ostream& out,
+                           const std::vector<std::string>& templates, std::ostream& out,
                            std::ostream& err) {
   ConfigLoad load;
   bool tooLarge = false;
@@ -192,12 +254,38 @@ ConfigLoad loadConfigLines(const std::string& name,
 
   writeLine(out, " Read " + name);
   writeLine(out, "-----");
-  load.templateIndex = findTemplateLine(load.lines, nodeTemplate);
-  if (load.templateIndex == std::string::npos) {
-    writeLine(err, "Error: The node path template was not found in the file!");
+
+  // Every template's place, checked in the order given: the first that
+  // fails is named when there are several; then no two may overlap.
+  const auto fail = [&](const std::string& error, const std::string& nodeTemplate) {
+    writeLine(err, error);
+    if (templates.size() > 1) writeLine(err, "Specified: " + nodeTemplate);
     load.outcome = LoadOutcome::kTemplateMissing;
-    return load;
+  };
+  for (const std::string& nodeTemplate : templates) {
+    const TemplateSearch search = findNodePlace(load.lines, nodeTemplate);
+    if (search.match == TemplateMatch::kNotFound) {
+      fail("Error: The node path template was not found in the file!", nodeTemplate);
+      return load;
+    }
+    if (search.match == TemplateMatch::kNoNumber) {
+      fail("Error: No node number follows the node path template in the file!", nodeTemplate);
+      return load;
+    }
+    load.places.push_back(search.place);
   }
+  for (std::size_t later = 1; later < load.places.size(); ++later) {
+    const NodePlace& b = load.places[later];
+    for (std::size_t earlier = 0; earlier < later; ++earlier) {
+      const NodePlace& a = load.places[earlier];
+      if (a.pos < b.pos + b.length && b.pos < a.pos + a.length) {
+        fail("Error: Two node path templates mark the same node number!", templates[later]);
+        return load;
+      }
+    }
+  }
+  std::sort(load.places.begin(), load.places.end(),
+            [](const NodePlace& a, const NodePlace& b) { return a.pos < b.pos; });
   load.outcome = LoadOutcome::kLoaded;
   return load;
 }

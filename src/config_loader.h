@@ -30,22 +30,31 @@ enum class LoadOutcome {
   kCannotOpen,       // the file could not be opened
   kReadError,        // a read failed before the end of the file
   kOutOfMemory,      // the file is too large to hold
-  kTemplateMissing,  // no line contains the node path template
+  kTemplateMissing,  // a template marks no node number, or two the same
+};
+
+// Where a node path template marks the node number: `length` digits from
+// `pos` in the held text, in line `line`.
+struct NodePlace {
+  std::size_t line = 0;
+  std::size_t pos = 0;
+  std::size_t length = 0;
 };
 
 struct ConfigLoad {
   LoadOutcome outcome = LoadOutcome::kCannotOpen;
   ConfigLines lines;
-  // Index of the last line that contains the template, or npos.
-  std::size_t templateIndex = std::string::npos;
+  // Once loaded: the place of every template's node number, in file order.
+  std::vector<NodePlace> places;
 };
 
-// Reads the configuration file `name` whole, finds its template line and
+// Reads the configuration file `name` whole, finds each template's node
+// number (findNodePlace) and
 // reports on the console: " Read <name>" and "-----" on `out` once the file
 // is read whole, and on `err` the one line of whichever failure ends the
 // load (a file that cannot be read whole is never taken as read).
 ConfigLoad loadConfigLines(const std::string& name,
-                           const std::string& nodeTemplate, std::ostream& out,
+                           const std::vector<std::string>& templates, std::ostream& out,
                            std::ostream& err);
 
 // Reads a whole opened configuration file into `lines`. Returns false when a
@@ -63,7 +72,23 @@ void appendConfigText(ConfigLines& lines, bool& lineOpen, std::string_view bytes
 // after the last line adds none.
 ConfigLines splitConfigText(std::string_view bytes);
 
-// Index of the last line that contains nodeTemplate, or npos when none does.
-std::size_t findTemplateLine(const ConfigLines& lines, std::string_view nodeTemplate);
+enum class TemplateMatch {
+  kFound,
+  kNoNumber,  // the template stands in the text, but never before a number
+  kNotFound,  // the template does not stand in the text, in any letter case
+};
+
+struct TemplateSearch {
+  TemplateMatch match = TemplateMatch::kNotFound;
+  NodePlace place;  // when found
+};
+
+// Finds the node number that a template marks: the template's own trailing
+// digits with the digits that follow it, in the last line where the template
+// stands directly before such a number, at the first such place in that
+// line. The template is looked for as typed and, only when that finds no
+// number, with the letters A-Z and a-z matched regardless of case. An empty
+// template, or one holding a line break, is never found.
+TemplateSearch findNodePlace(const ConfigLines& lines, std::string_view nodeTemplate);
 
 #endif  // CFGFAN_CONFIG_LOADER_H_

@@ -59,36 +59,18 @@ NodeCheck checkNodeFile(const NodeFileState& old, const FileIdentity& source) {
 
 }  // namespace
 
-int writeNodeCopies(const std::string& configName,
-                    const std::string& nodeTemplate, long long nodeCount,
-                    const ConfigLines& lines,
-                    std::size_t templateIndex, std::ostream& out,
-                    std::ostream& err) {
+int writeNodeCopies(const std::string& configName, long long nodeCount,
+                    const ConfigLines& lines, const std::vector<NodePlace>& places,
+                    std::ostream& out, std::ostream& err) {
   const NumberedName names = splitNumberedName(configName);
-
-  // Every node's file is the configuration's text with the number in its
-  // template line replaced: the text before that number, the node's number,
-  // and the text after it. A template line without a number leaves the whole
-  // text unchanged.
   const std::string_view text = lines.text;
-  std::string_view head = text, tail;
-  bool numbered = false;
-  if (templateIndex < lineCount(lines)) {
-    const DigitRun run = findNodeNumber(lineAt(lines, templateIndex), nodeTemplate);
-    numbered = run.length > 0;
-    if (numbered) {
-      const std::size_t at = lines.starts[templateIndex] + run.pos;
-      head = text.substr(0, at);
-      tail = text.substr(at + run.length);
-    }
-  }
 
   // The configuration file under another name (a hard link, a link to it, a
   // linked folder) is never written.
   const FileIdentity source = identifyFile(configName);
   NodeOutput output;
-  // Room for a whole small file, its longer node number included.
-  output.chunk.resize(std::min(text.size() + 32, kChunkSize));
+  // Room for a whole small file, its longer node numbers included.
+  output.chunk.resize(std::min(text.size() + 8 * places.size() + 32, kChunkSize));
 
   int status = kExitOk;
   for (long long node = 1; node <= nodeCount; ++node) {
@@ -108,12 +90,15 @@ int writeNodeCopies(const std::string& configName,
       status = kExitNodeFileFailed;
       continue;
     }
+    // The configuration's text with the node's number at every place.
     output.failed = false;
-    put(output, head);
-    if (numbered) {
+    std::size_t from = 0;
+    for (const NodePlace& place : places) {
+      put(output, text.substr(from, place.pos - from));
       put(output, nodeText);
-      put(output, tail);
+      from = place.pos + place.length;
     }
+    put(output, text.substr(from));
     writePending(output);
     const bool written = !output.failed && finishReplacement(output.file, old);
     if (output.failed) abandonReplacement(output.file);

@@ -5,20 +5,18 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "config_loader.h"
 
 // Writes the file of every node from 1 to nodeCount except the one numbered
 // in configName, named after configName with the node's number in place of
-// its own. Each holds `lines` joined by CR LF, no line break after the last,
-// with the line at templateIndex carrying the node's number. Reports each
-// file on `out` ("Wrote <name>") or `err` (a warning), and returns
-// kExitNodeFileFailed when any node file could not be opened or written
-// completely, kExitOk otherwise.
-int writeNodeCopies(const std::string& configName,
-                    const std::string& nodeTemplate, long long nodeCount,
-                    const ConfigLines& lines,
-                    std::size_t templateIndex, std::ostream& out,
-                    std::ostream& err);
+// its own. Each holds the text of `lines` with the node's number at every
+// one of `places` (in file order, none overlapping). Reports each file on
+// `out` ("Wrote <name>") or `err` (a warning), and returns
+// kExitNodeFileFailed when any node file was not written, kExitOk otherwise.
+int writeNodeCopies(const std::string& configName, long long nodeCount,
+                    const ConfigLines& lines, const std::vector<NodePlace>& places,
+                    std::ostream& out, std::ostream& err);
 
 #endif  // CFGFAN_COPY_WRITER_H_

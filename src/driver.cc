@@ -15,6 +15,56 @@ void writeUsage(std::ostream& out) {
   writeLine(out, "The config filename is assumed to have a number in it (i.e.,");
   writeLine(out, "NODE1.CFG), and the node path template is assumed to have");
   writeLine(out, "the node number at the end (i.e., \"D:\\BBS\\NODE1\").");
+  writeLine(out, "");
+  writeLine(out, "  -t <template>    change the node number after this template too");
+  writeLine(out, "  -h, --help, /?   show this help");
+  writeLine(out, "  --version        show the version");
+  writeLine(out, "  --               end of the options");
+}
+
+// What the options before the three arguments ask for.
+struct Options {
+  std::vector<std::string> templates;  // those of -t, in order
+  std::size_t first = 0;               // the index of the first argument
+  bool help = false, version = false;
+  std::string error;                   // the message of a wrong option
+};
+
+// Options stand only before the three arguments: the first argument that
+// is not one, or the one after "--", begins them.
+Options readOptions(const std::vector<std::string>& args) {
+  Options options;
+  std::size_t& i = options.first;
+  while (i < args.size()) {
+    const std::string& arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg == "-h" || arg == "--help" || arg == "/?") {
+      options.help = true;
+      break;
+    }
+    if (arg == "--version") {
+      options.version = true;
+      break;
+    }
+    if (arg == "-t") {
+      if (i + 1 == args.size()) {
+        options.error = "ERROR: Option -t needs a node path template.";
+        break;
+      }
+      options.templates.push_back(args[i + 1]);
+      i += 2;
+      continue;
+    }
+    if (arg.size() > 1 && arg[0] == '-') {
+      options.error = "ERROR: Unknown option: " + arg;
+      break;
+    }
+    break;
+  }
+  return options;
 }
 
 }  // namespace
@@ -25,14 +75,25 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
                      kReleaseDate + ")");
   writeLine(out, "");
 
-  if (args.size() != 3) {
+  const Options options = readOptions(args);
+  if (options.version) return kExitOk;
+  if (options.help) {
+    writeUsage(out);
+    return kExitOk;
+  }
+  if (!options.error.empty()) {
+    writeLine(err, options.error);
+    return kExitUsage;
+  }
+  if (args.size() - options.first != 3) {
     writeUsage(out);
     return kExitUsage;
   }
-  const std::string& configName = args[0];
-  const std::string& nodeTemplate = args[1];
+  const std::string& configName = args[options.first];
+  std::vector<std::string> templates = {args[options.first + 1]};
+  templates.insert(templates.end(), options.templates.begin(), options.templates.end());
 
-  const long long nodeCount = parseDecimal(args[2]);
+  const long long nodeCount = parseDecimal(args[options.first + 2]);
   if (nodeCount < 2 || nodeCount > kMaxNodeCount) {
     writeLine(err, nodeCount < 2
                        ? "ERROR: The total number of nodes must be 2 or more."
@@ -40,13 +101,20 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
     writeLine(err, "Specified: " + formatDecimal(nodeCount));
     return kExitBadNodeCount;
   }
+  for (const std::string& nodeTemplate : templates) {
+    if (nodeTemplate.empty()) {
+      writeLine(err, "ERROR: The node path template must not be empty.");
+      return kExitUsage;
+    }
+  }
 
   writeLine(out, "Configuration file to read: " + configName);
-  writeLine(out, "             Path template: " + nodeTemplate);
+  for (const std::string& nodeTemplate : templates)
+    writeLine(out, "             Path template: " + nodeTemplate);
   writeLine(out, "     Total number of nodes: " + formatDecimal(nodeCount));
   writeLine(out, "");
 
-  const ConfigLoad load = loadConfigLines(configName, nodeTemplate, out, err);
+  const ConfigLoad load = loadConfigLines(configName, templates, out, err);
   switch (load.outcome) {
     case LoadOutcome::kLoaded:
       break;
@@ -58,8 +126,7 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
       return kExitTemplateMissing;
   }
 
-  const int status = writeNodeCopies(configName, nodeTemplate, nodeCount,
-                                     load.lines, load.templateIndex, out, err);
+  const int status = writeNodeCopies(configName, nodeCount, load.lines, load.places, out, err);
   writeLine(out, "");
   writeLine(out, "Done.");
   return status;

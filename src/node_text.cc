@@ -5,8 +5,6 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The white space that "%d" skips before a number.
 bool isFormatSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
@@ -68,33 +66,4 @@ NumberedName splitNumberedName(std::string_view name) {
   parts.number = parseDecimal(name.substr(first, last + 1 - first));
   parts.suffix = std::string(name.substr(last + 1));
   return parts;
-}
-
-DigitRun findNodeNumber(std::string_view line, std::string_view nodeTemplate) {
-  std::size_t ownDigits = 0;
-  while (ownDigits < nodeTemplate.size() &&
-         isDigit(nodeTemplate[nodeTemplate.size() - 1 - ownDigits]))
-    ++ownDigits;
-
-  for (std::size_t at = line.find(nodeTemplate); at != std::string_view::npos;
-       at = line.find(nodeTemplate, at + 1)) {
-    const std::size_t start = at + nodeTemplate.size() - ownDigits;
-    std::size_t end = at + nodeTemplate.size();
-    while (end < line.size() && isDigit(line[end])) ++end;
-    if (end > start) return {start, end - start};
-  }
-  return {};
-}
-
-std::string substituteNodeLine(std::string_view line,
-                               std::string_view nodeTemplate,
-                               std::string_view nodeText) {
-  const DigitRun run = findNodeNumber(line, nodeTemplate);
-  if (run.length == 0) return std::string(line);
-  std::string result;
-  result.reserve(line.size() - run.length + nodeText.size());
-  result.append(line.substr(0, run.pos));
-  result.append(nodeText);
-  result.append(line.substr(run.pos + run.length));
-  return result;
 }

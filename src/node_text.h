@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// Whether c is one of the bytes '0' to '9'.
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Index of the first digit in text, or npos when it holds none.
 std::size_t firstDigitPos(std::string_view text);
 
@@ -33,23 +36,5 @@ struct NumberedName {
 // suffix is the whole name: C:\DOORS\NODE1\GAME.CFG gives C:\DOORS\NODE, 1
 // and \GAME.CFG. A name without a digit gives empty parts and 0.
 NumberedName splitNumberedName(std::string_view name);
-
-// Where a node number stands in a line: `length` bytes from `pos`.
-struct DigitRun {
-  std::size_t pos = std::string_view::npos;
-  std::size_t length = 0;
-};
-
-// Finds the node number of a template line: the template's own trailing
-// digits together with the digits that follow it in the line, at the first
-// occurrence of the template that has any. Returns a run of length 0 (at
-// npos) when no occurrence has one.
-DigitRun findNodeNumber(std::string_view line, std::string_view nodeTemplate);
-
-// The line with its node number (see findNodeNumber) replaced by nodeText and
-// every other byte kept; the line unchanged when it has no node number.
-std::string substituteNodeLine(std::string_view line,
-                               std::string_view nodeTemplate,
-                               std::string_view nodeText);
 
 #endif  // CFGFAN_NODE_TEXT_H_

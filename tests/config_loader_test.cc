@@ -111,17 +111,70 @@ TEST(ConfigLoader, AFileOfUnknownSizeIsReadWhole) {
   EXPECT_EQ(lineCount(lines), 100000u);
 }
 
-TEST(ConfigLoader, TemplateLineIsTheLastThatContainsIt) {
-  const ConfigLines lines = held({"a", "b", "X:NODE1", "c", "d", "Y:NODE2", "e"});
-  EXPECT_EQ(findTemplateLine(lines, "NODE"), 5u);
-  EXPECT_EQ(findTemplateLine(lines, "X:NODE"), 2u);
-  EXPECT_EQ(findTemplateLine(lines, "node"), npos);  // exact case
-  EXPECT_EQ(findTemplateLine(lines, ""), 6u);        // empty matches every line
-  EXPECT_EQ(findTemplateLine(held({}), ""), npos);   // but there is no line
-  EXPECT_EQ(findTemplateLine(held({""}), ""), 0u);
-  // Only within a line: never across the line break between two.
-  EXPECT_EQ(findTemplateLine(held({"a", "b"}), "a\r\nb"), npos);
-  EXPECT_EQ(findTemplateLine(held({"ab" + std::string(5000, ' ') + "NODE"}), "NODE"), 0u);
+// The node file line that a template's place gives node 3: the line with
+// the place's digits replaced.
+std::string nodeThreeLine(const ConfigLines& lines, const TemplateSearch& search) {
+  std::string line(lineAt(lines, search.place.line));
+  const std::size_t at = search.place.pos - lines.starts[search.place.line];
+  return line.replace(at, search.place.length, "3");
+}
+
+TEST(ConfigLoader, NodePlaceIsWhereTheTemplateStandsBeforeANumber) {
+  const std::string kTmpl = "D:\\BBS\\NODE";
+  constexpr auto kFound = TemplateMatch::kFound, kNoNumber = TemplateMatch::kNoNumber,
+                 kNotFound = TemplateMatch::kNotFound;
+  struct Case { Lines lines; std::string tmpl; TemplateMatch match; std::size_t line; std::string node3; };
+  const Case cases[] = {
+      {{"D:\\BBS\\NODE1"}, kTmpl, kFound, 0, "D:\\BBS\\NODE3"},
+      {{"x", "Path=D:\\BBS\\NODE1\\", "y"}, kTmpl, kFound, 1, "Path=D:\\BBS\\NODE3\\"},
+      {{"D:\\BBS\\NODE1 TIME 60"}, kTmpl, kFound, 0, "D:\\BBS\\NODE3 TIME 60"},
+      {{"D:\\BBS\\NODE12\\X1"}, kTmpl, kFound, 0, "D:\\BBS\\NODE3\\X1"},
+      // The last line with a number after the template; later lines where
+      // no number follows it are passed over.
+      {{"a", "X:NODE1", "b", "Y:NODE2", "c"}, "NODE", kFound, 3, "Y:NODE3"},
+      {{"PCB14SYS=C:\\PCB1\\PCBOARD.SYS", "TOP10=C:\\PCB\\GEN\\BLT7"}, "C:\\PCB", kFound, 0,
+       "PCB14SYS=C:\\PCB3\\PCBOARD.SYS"},
+      {{"C:\\WWIV\\E\\1\\TEMP", "C:\\WWIV\\E\\DATA"}, "C:\\WWIV\\E\\", kFound, 0,
+       "C:\\WWIV\\E\\3\\TEMP"},
+      // The first place in its line that has a number.
+      {{"C:\\NODE\\NODE1.LOG"}, "NODE", kFound, 0, "C:\\NODE\\NODE3.LOG"},
+      {{"NODE1 NODE2"}, "NODE", kFound, 0, "NODE3 NODE2"},
+      // The template's own trailing digits are part of the number.
+      {{"D:\\BBS\\NODE1"}, "D:\\BBS\\NODE1", kFound, 0, "D:\\BBS\\NODE3"},
+      {{"D:\\BBS\\NODE12"}, "D:\\BBS\\NODE1", kFound, 0, "D:\\BBS\\NODE3"},
+      // Letter case: as typed first, then regardless of case; the line keeps
+      // its own spelling.
+      {{"c:\\wwiv\\temp\\1"}, "C:\\WWIV\\TEMP\\", kFound, 0, "c:\\wwiv\\temp\\3"},
+      {{"Path=C:\\BBS\\NODE1", "path=c:\\bbs\\node2"}, "c:\\bbs\\node", kFound, 1,
+       "path=c:\\bbs\\node3"},
+      {{"path=c:\\bbs\\node1", "Path=C:\\BBS\\NODE2", "PATH=C:\\bbs\\Node4"}, "C:\\BBS\\NODE",
+       kFound, 1, "Path=C:\\BBS\\NODE3"},
+      {{"c:\\bbs\\node1", "PATH=C:\\bbs\\Node4"}, "C:\\BBS\\NODE", kFound, 1,
+       "PATH=C:\\bbs\\Node3"},
+      // Any other byte only matches itself.
+      {{std::string("\0\xff" "D:\\BBS\\NODE1\x80", 15)}, kTmpl, kFound, 0,
+       std::string("\0\xff" "D:\\BBS\\NODE3\x80", 15)},
+      {{"D:/BBS/NODE1"}, kTmpl, kNotFound, 0, ""},
+      // The template with no number after it anywhere, or not at all.
+      {{"DROPDIR=C:\\BBS\\NODE", "x"}, "DROPDIR=", kNoNumber, 0, ""},
+      {{"D:\\BBS\\NODE"}, kTmpl, kNoNumber, 0, ""},
+      {{"d:\\bbs\\node"}, kTmpl, kNoNumber, 0, ""},
+      {{"Path=C:\\BBS\\NODE1"}, kTmpl, kNotFound, 0, ""},
+      {{}, kTmpl, kNotFound, 0, ""},
+      // Within a line only; an empty template is never found.
+      {{"a", "b1"}, "a\r\nb", kNotFound, 0, ""},
+      {{"BaudRate=38400"}, "", kNotFound, 0, ""},
+      {{"ab" + std::string(5000, ' ') + "NODE7"}, "NODE", kFound, 0, "ab" + std::string(5000, ' ') + "NODE3"},
+  };
+  for (const Case& c : cases) {
+    const ConfigLines lines = held(c.lines);
+    const TemplateSearch search = findNodePlace(lines, c.tmpl);
+    const std::string what = "template '" + c.tmpl + "' in '" + lines.text + "'";
+    ASSERT_EQ(search.match, c.match) << what;
+    if (c.match != kFound) continue;
+    EXPECT_EQ(search.place.line, c.line) << what;
+    EXPECT_EQ(nodeThreeLine(lines, search), c.node3) << what;
+  }
 }
 
 struct Console {
@@ -139,10 +192,11 @@ TEST(ConfigLoader, LoadsAFileLargerThanOneRead) {
 
   Console console;
   const std::string name = (dir / "NODE1.CFG").string();
-  const ConfigLoad load = loadConfigLines(name, "D:\\BBS\\NODE", console.out, console.err);
+  const ConfigLoad load = loadConfigLines(name, {"D:\\BBS\\NODE"}, console.out, console.err);
   EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
   EXPECT_TRUE(sameLines(load.lines, splitConfigText(text)));
-  EXPECT_EQ(load.templateIndex, 40000u);
+  ASSERT_EQ(load.places.size(), 1u);
+  EXPECT_EQ(load.places[0].line, 40000u);
   EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");
   EXPECT_EQ(console.err.str(), "");
 }
@@ -162,7 +216,7 @@ TEST(ConfigLoader, ReportsWhatEndsTheLoad) {
   for (const Case& c : cases) {
     Console console;
     const std::string name = (dir / c.name).string();
-    const ConfigLoad load = loadConfigLines(name, c.tmpl, console.out, console.err);
+    const ConfigLoad load = loadConfigLines(name, {c.tmpl}, console.out, console.err);
     EXPECT_EQ(load.outcome, c.outcome) << c.name;
     if (c.outcome == LoadOutcome::kCannotOpen) {
       EXPECT_EQ(console.out.str(), "") << c.name;
@@ -208,7 +262,7 @@ TEST(ConfigLoader, BlanksBeforeTheNameAreIgnoredButShown) {
   writeFile(dir / "NODE1.CFG", "D:\\BBS\\NODE1");
   Console console;
   const std::string name = "  " + (dir / "NODE1.CFG").string();
-  const ConfigLoad load = loadConfigLines(name, "NODE", console.out, console.err);
+  const ConfigLoad load = loadConfigLines(name, {"NODE"}, console.out, console.err);
   EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
   EXPECT_EQ(linesOf(load.lines), Lines{"D:\\BBS\\NODE1"});
   EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");

@@ -37,6 +37,53 @@ TEST(Driver, WrongArgumentCountShowsUsage) {
   }
 }
 
+TEST(Driver, OptionsStandBeforeTheThreeArguments) {
+  ScratchDir dir;
+  const std::string name = (dir / "NODE1.CFG").string();  // does not exist
+  const std::string kTmpl = "D:\\BBS\\NODE";
+  const std::string kEmpty = "ERROR: The node path template must not be empty.\n";
+  struct Case { std::vector<std::string> args; std::string out, err; int status; };
+  const Case cases[] = {
+      {{"--help"}, kBanner + kUsage, "", 0},
+      {{"-h", "x"}, kBanner + kUsage, "", 0},
+      {{"/?"}, kBanner + kUsage, "", 0},
+      {{"-t", "C:\\X", "--help", name, kTmpl, "3"}, kBanner + kUsage, "", 0},
+      {{"--version"}, kBanner, "", 0},
+      {{"-t"}, kBanner, "ERROR: Option -t needs a node path template.\n", 1},
+      {{"-x", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: -x\n", 1},
+      {{"--dry", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: --dry\n", 1},
+      {{"-t", "C:\\X", name, kTmpl}, kBanner + kUsage, "", 1},
+      {{"-t", "C:\\X"}, kBanner + kUsage, "", 1},
+      // After the options, a leading dash is part of a name or template.
+      {{name, "-DC:\\BBS\\NODE", "3"}, kBanner + summary(name, "-DC:\\BBS\\NODE", "3"),
+       cannotOpen(name), 3},
+      {{"--", "-x", kTmpl, "3"}, kBanner + summary("-x", kTmpl, "3"), cannotOpen("-x"), 3},
+      {{"-", kTmpl, "3"}, kBanner + summary("-", kTmpl, "3"), cannotOpen("-"), 3},
+      {{name, kTmpl, "3", "-t"}, kBanner + kUsage, "", 1},
+      // An empty template is refused after the count, before the file.
+      {{name, "", "3"}, kBanner, kEmpty, 1},
+      {{"-t", "", name, kTmpl, "3"}, kBanner, kEmpty, 1},
+      {{name, "", "1"}, kBanner,
+       "ERROR: The total number of nodes must be 2 or more.\nSpecified: 1\n", 2},
+      // Every template in the summary, the positional one first.
+      {{"-t", "Node ", "-t", "COM", name, kTmpl, "2"},
+       kBanner + "Configuration file to read: " + name + "\n" +
+           "             Path template: " + kTmpl + "\n" +
+           "             Path template: Node \n" +
+           "             Path template: COM\n" +
+           "     Total number of nodes: 2\n\n",
+       cannotOpen(name), 3},
+  };
+  for (const Case& c : cases) {
+    const InProcessRun r = run(c.args);
+    std::string what;
+    for (const std::string& arg : c.args) what += "[" + arg + "]";
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.status, c.status) << what;
+  }
+}
+
 TEST(Driver, NodeCountOutOfRange) {
   const std::string kLow = "ERROR: The total number of nodes must be 2 or more.\n";
   const std::string kHigh = "ERROR: The total number of nodes must be 32767 or less.\n";

@@ -13,7 +13,12 @@ inline const std::string kUsage =
     "\n"
     "The config filename is assumed to have a number in it (i.e.,\n"
     "NODE1.CFG), and the node path template is assumed to have\n"
-    "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n";
+    "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n"
+    "\n"
+    "  -t <template>    change the node number after this template too\n"
+    "  -h, --help, /?   show this help\n"
+    "  --version        show the version\n"
+    "  --               end of the options\n";
 
 inline std::string summary(const std::string& name, const std::string& tmpl,
                            const std::string& count) {

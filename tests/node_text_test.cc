@@ -71,45 +71,4 @@ TEST(NodeText, SplitNumberedNameAtLastDigitRun) {
   }
 }
 
-TEST(NodeText, SubstituteNodeLineWhereTheTemplateStands) {
-  struct Case { std::string tmpl, line, expected; };
-  const std::string kTmpl = "D:\\BBS\\NODE";
-  const Case cases[] = {
-      {kTmpl, "D:\\BBS\\NODE1", "D:\\BBS\\NODE3"},
-      {kTmpl, "D:\\BBS\\NODE1\\", "D:\\BBS\\NODE3\\"},
-      {kTmpl, "Path=D:\\BBS\\NODE1", "Path=D:\\BBS\\NODE3"},
-      {kTmpl, "D:\\BBS\\NODE1 TIME 60", "D:\\BBS\\NODE3 TIME 60"},
-      {kTmpl, "D:\\BBS\\NODE12\\X1", "D:\\BBS\\NODE3\\X1"},
-      {"c:\\bbs\\node", "c:\\bbs\\node1\\dorinfo1.def", "c:\\bbs\\node3\\dorinfo1.def"},
-      // The template's own trailing digits are part of the number.
-      {"D:\\BBS\\NODE1", "D:\\BBS\\NODE1", "D:\\BBS\\NODE3"},
-      {"D:\\BBS\\NODE1", "D:\\BBS\\NODE12", "D:\\BBS\\NODE3"},
-      // The first occurrence that has a number counts.
-      {"NODE", "C:\\NODE\\NODE1.LOG", "C:\\NODE\\NODE3.LOG"},
-      {"NODE", "NODE1 NODE2", "NODE3 NODE2"},
-      // An empty template matches everywhere: the first run of digits.
-      {"", "ab12cd34", "ab3cd34"},
-      // No number where the template stands: unchanged.
-      {"DROPDIR=", "DROPDIR=C:\\BBS\\NODE", "DROPDIR=C:\\BBS\\NODE"},
-      {kTmpl, "D:\\BBS\\NODE", "D:\\BBS\\NODE"},
-      {kTmpl, "", ""},
-      {"", "", ""},
-      {"", "no digits", "no digits"},
-      {kTmpl, "d:\\bbs\\node1", "d:\\bbs\\node1"},
-      // Every other byte is data and kept.
-      {kTmpl, std::string("\0\xff" "D:\\BBS\\NODE1\x80", 15),
-       std::string("\0\xff" "D:\\BBS\\NODE3\x80", 15)},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(substituteNodeLine(c.line, c.tmpl, "3"), c.expected)
-        << "template '" << c.tmpl << "', line '" << c.line << "'";
-}
-
-TEST(NodeText, FindNodeNumberGivesTheRun) {
-  const DigitRun run = findNodeNumber("Path=D:\\BBS\\NODE17\\", "D:\\BBS\\NODE");
-  EXPECT_EQ(run.pos, 16u);
-  EXPECT_EQ(run.length, 2u);
-  EXPECT_EQ(findNodeNumber("D:\\BBS\\NODE", "D:\\BBS\\NODE").length, 0u);
-}
-
 }  // namespace

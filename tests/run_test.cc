@@ -226,6 +226,61 @@ TEST(Run, FailedNodeFileIsReportedAndTheOthersWritten) {
   }
 }
 
+TEST(Run, EveryTemplateMarksItsOwnNumber) {
+  // A door's folder line and its "Node 1" line, and a multitasker's COM port.
+  const std::string door = "BBSName=Harbour Lights\r\nNode 1\r\nPath=C:\\BBS\\NODE1\\\r\n"
+                           "Port=COM1 Node1 c:\\bbs\\node1\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string node2, err;
+    int status;
+  };
+  const Case cases[] = {
+      {{"-t", "Node ", "DOOR1.CFG", "C:\\BBS\\NODE", "2"},
+       "BBSName=Harbour Lights\r\nNode 2\r\nPath=C:\\BBS\\NODE2\\\r\n"
+       "Port=COM1 Node1 c:\\bbs\\node1", "", 0},
+      {{"-t", "Node ", "-t", "COM", "DOOR1.CFG", "C:\\BBS\\NODE", "2"},
+       "BBSName=Harbour Lights\r\nNode 2\r\nPath=C:\\BBS\\NODE2\\\r\n"
+       "Port=COM2 Node1 c:\\bbs\\node1", "", 0},
+      // Two templates in one line, at different places.
+      {{"-t", "COM", "-t", " Node", "DOOR1.CFG", "C:\\BBS\\NODE", "2"},
+       "BBSName=Harbour Lights\r\nNode 1\r\nPath=C:\\BBS\\NODE2\\\r\n"
+       "Port=COM2 Node2 c:\\bbs\\node1", "", 0},
+      // The exact spelling wins; another case is taken only when it is not
+      // found, and the line keeps its own spelling.
+      {{"DOOR1.CFG", "c:\\bbs\\node", "2"},
+       "BBSName=Harbour Lights\r\nNode 1\r\nPath=C:\\BBS\\NODE1\\\r\n"
+       "Port=COM1 Node1 c:\\bbs\\node2", "", 0},
+      {{"DOOR1.CFG", "C:\\BBS\\NODE1 ", "2"}, "",
+       "Error: The node path template was not found in the file!\n", 5},
+      {{"DOOR1.CFG", "PORT=com", "2"},
+       "BBSName=Harbour Lights\r\nNode 1\r\nPath=C:\\BBS\\NODE1\\\r\n"
+       "Port=COM2 Node1 c:\\bbs\\node1", "", 0},
+      // Rule errors name the first template that fails.
+      {{"-t", "LPT", "-t", "Path=", "DOOR1.CFG", "C:\\BBS\\NODE", "2"}, "",
+       "Error: The node path template was not found in the file!\nSpecified: LPT\n", 5},
+      {{"-t", "COM", "-t", "Path=", "DOOR1.CFG", "C:\\BBS\\NODE", "2"}, "",
+       "Error: No node number follows the node path template in the file!\nSpecified: Path=\n", 5},
+      {{"-t", "bbs\\node", "DOOR1.CFG", "c:\\bbs\\node", "2"}, "",
+       "Error: Two node path templates mark the same node number!\nSpecified: bbs\\node\n", 5},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "DOOR1.CFG", door);
+    const RunResult r = runBinary(dir.path, c.args);
+    std::string what;
+    for (const std::string& arg : c.args) what += "[" + arg + "]";
+    EXPECT_EQ(r.status, c.status) << what << ": " << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_EQ(readFile(dir / "DOOR2.CFG"), c.node2) << what;
+      continue;
+    }
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(filesIn(dir.path), std::vector<std::string>{"DOOR1.CFG"}) << what;
+  }
+}
+
 TEST(Run, LargestNodeCountEnds) {
   ScratchDir dir;
   writeFile(dir / "N1", "D:\\BBS\\NODE1");
