@@ -57,12 +57,18 @@ std::string readText(const fs::path& path) {
 }
 
 // A door configuration of 60 key=value lines, about 3 KiB, whose drop-file
-// path names the node.
+// path names the node, and a "Node 1" line and a COM port for the runs with
+// three templates.
 std::string doorConfig() {
   std::string text = "; Legend of the Marsh, door configuration for a multi-node board\r\n";
   for (int i = 1; i < 60; ++i) {
     if (i == 30) {
       text += "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF\r\n";
+      continue;
+    }
+    // The lines that the two other templates of the three-template runs mark.
+    if (i == 2 || i == 40) {
+      text += i == 2 ? "Node 1\r\n" : "ComPort=COM1\r\n";
       continue;
     }
     char line[96];
@@ -72,19 +78,24 @@ std::string doorConfig() {
   return text;
 }
 
-// One million lines, 64 MiB, with the drop-file path in the middle.
+// One million lines, 64 MiB, with the drop-file path in the middle, and a
+// "Node 1" line near the start and a COM port near the end for the runs with
+// three templates.
 std::string largeConfig() {
   const std::size_t lines = 1000000, total = 64u << 20;
   const std::string tmplLine = "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF";
+  const std::string nodeLine = "Node 1 ", comLine = "ComPort=COM1 ";
   std::string text;
   text.reserve(total);
   const std::size_t extra = total - lines * 67;  // lines one byte longer
   for (std::size_t i = 0; i < lines; ++i) {
     std::size_t length = 65 + (i < extra ? 1 : 0);
-    if (i == lines / 2) {
-      text += tmplLine;
-      length -= tmplLine.size();
-    }
+    const std::string& marked = i == lines / 2 ? tmplLine
+                                : i == 1000        ? nodeLine
+                                : i == lines - 1000 ? comLine
+                                                    : std::string();
+    text += marked;
+    length -= marked.size();
     for (std::size_t j = 0; j < length; ++j)
       text.push_back(static_cast<char>('a' + (i * 7 + j) % 26));
     text += "\r\n";
@@ -218,18 +229,23 @@ int main(int argc, char** argv) {
     };
     std::vector<Program> programs = {
         {"cfgfan", {cfgfan, input.name, input.tmpl, nodes}, input.nodes, {}},
+        {"cfgfan, 3 templates",
+         {cfgfan, "-t", "Node ", "-t", "COM", input.name, input.tmpl, nodes}, input.nodes, {}},
         {"floor", {floorProgram, input.name, input.tmpl, nodes}, input.nodes, {}},
         {"replacing floor", {floorProgram, input.name, input.tmpl, nodes, "replace"}, input.nodes, {}},
         {"sed loop", {"/bin/sh", "-c", script}, loopNodes, {}},
     };
 
     // Warm-up, and a check that cfgfan and the floors write the same files.
+    // The order is the order of every round: the rounds' ratios pair each
+    // run with the one beside it.
     const std::string last = stem + nodes + ".CFG";
     std::string ours;
     for (const Program& program : programs) {
       const fs::path dir = freshFolder(scratch, input);
       timeRun(dir, program.argv);
-      if (&program == &programs.back()) continue;  // sed keeps the last line break
+      // sed keeps the last line break; three templates change more.
+      if (&program == &programs[1] || &program == &programs.back()) continue;
       if (ours.empty()) ours = readText(dir / last);
       if (readText(dir / last) != ours) {
         std::fprintf(stderr, "cfgfan and the %s wrote different %s\n", program.title, last.c_str());
@@ -237,19 +253,22 @@ int main(int argc, char** argv) {
       }
     }
 
-    std::vector<double> toFloor, toReplacing;
+    std::vector<double> toFloor, toReplacing, threeToReplacing;
     for (int i = 0; i < rounds; ++i) {
       for (Program& program : programs) {
         const Sample s = timeRun(freshFolder(scratch, input), program.argv);
         program.times.push_back(s.seconds);
         program.peakKiB = std::max(program.peakKiB, s.peakKiB);
       }
-      toFloor.push_back(programs[0].times.back() / programs[1].times.back());
-      toReplacing.push_back(programs[0].times.back() / programs[2].times.back());
+      toFloor.push_back(programs[0].times.back() / programs[2].times.back());
+      toReplacing.push_back(programs[0].times.back() / programs[3].times.back());
+      threeToReplacing.push_back(programs[1].times.back() / programs[3].times.back());
       if (verbose)
-        std::fprintf(stderr, "%s, round %d: cfgfan %.3f s, floor %.3f s, replacing floor %.3f s, loop %.3f s\n",
-                     input.title.c_str(), i + 1, programs[0].times.back(), programs[1].times.back(),
-                     programs[2].times.back(), programs[3].times.back());
+        std::fprintf(stderr,
+                     "%s, round %d: cfgfan %.3f s, floor %.3f s, replacing floor %.3f s, loop "
+                     "%.3f s, three templates %.3f s\n",
+                     input.title.c_str(), i + 1, programs[0].times.back(), programs[2].times.back(),
+                     programs[3].times.back(), programs[4].times.back(), programs[1].times.back());
     }
     for (const Program& program : programs) {
       const double wall = median(program.times);
@@ -259,14 +278,16 @@ int main(int argc, char** argv) {
                   static_cast<double>(program.peakKiB) / 1024.0);
     }
     const double perCfgfan = median(programs[0].times) / static_cast<double>(input.nodes - 1);
-    const double perLoop = median(programs[3].times) / static_cast<double>(loopNodes - 1);
+    const double perLoop = median(programs.back().times) / static_cast<double>(loopNodes - 1);
     const double inputMiB = static_cast<double>(fs::file_size(input.file)) / (1024.0 * 1024.0);
     char summary[400];
     std::snprintf(summary, sizeof summary,
-                  "- %s: cfgfan/replacing floor %.2f, cfgfan/floor %.2f (medians of the rounds' "
-                  "ratios); loop/cfgfan per node %.0f; cfgfan's peak memory %.1f MiB for %.3f MiB "
-                  "of input (1.5 times the input plus 8 MiB: %.1f MiB)\n",
-                  input.title.c_str(), median(toReplacing), median(toFloor), perLoop / perCfgfan,
+                  "- %s: cfgfan/replacing floor %.2f, with three templates %.2f; cfgfan/floor "
+                  "%.2f (medians of the rounds' ratios); loop/cfgfan per node %.0f; cfgfan's "
+                  "peak memory %.1f MiB for %.3f MiB of input (1.5 times the input plus 8 MiB: "
+                  "%.1f MiB)\n",
+                  input.title.c_str(), median(toReplacing), median(threeToReplacing),
+                  median(toFloor), perLoop / perCfgfan,
                   static_cast<double>(programs[0].peakKiB) / 1024.0, inputMiB, 1.5 * inputMiB + 8);
     summaries += summary;
   }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <new>
 #include <stdexcept>
 
@@ -125,47 +124,78 @@ namespace {
 
 char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-struct FoldedHash {
-  std::size_t operator()(char c) const { return std::hash<char>()(foldCase(c)); }
-};
+// Whether the template stands at `p`, its letters in any case when folded.
+bool standsAt(const char* p, std::string_view nodeTemplate, bool folded) {
+  if (!folded) return std::memcmp(p, nodeTemplate.data(), nodeTemplate.size()) == 0;
+  for (std::size_t i = 0; i < nodeTemplate.size(); ++i)
+    if (foldCase(p[i]) != foldCase(nodeTemplate[i])) return false;
+  return true;
+}
 
-struct FoldedEqual {
-  bool operator()(char a, char b) const { return foldCase(a) == foldCase(b); }
-};
+// The first place in text[from, to) where the template stands, or npos. Its
+// first byte is looked for with memchr (in both cases of a letter when
+// folded), which is many times as fast as a loop over every byte.
+std::size_t findTemplate(std::string_view text, std::size_t from, std::size_t to,
+                         std::string_view nodeTemplate, bool folded) {
+  if (to < nodeTemplate.size()) return std::string_view::npos;
+  const char* const begin = text.data();
+  const char* const end = begin + (to - nodeTemplate.size()) + 1;  // no match starts here
+  const char first = folded ? foldCase(nodeTemplate[0]) : nodeTemplate[0];
+  const char upper = first >= 'a' && first <= 'z' && folded ? static_cast<char>(first - 'a' + 'A')
+                                                            : first;
+  for (const char* p = begin + from; p < end; ++p) {
+    const char* next = findByte(p, end, first);
+    if (upper != first) next = findByte(p, next, upper);
+    if (next == end) break;
+    p = next;
+    if (standsAt(p, nodeTemplate, folded)) return static_cast<std::size_t>(p - begin);
+  }
+  return std::string_view::npos;
+}
+
+// How much of the text is searched at a time, from its end backwards.
+constexpr std::size_t kSearchStretch = 64 * 1024;
 
 // The search of findNodePlace with one way of matching the template. Sets
-// `occurs` when the template stands anywhere in the text. Every occurrence
-// lies within one line, since the template holds no line break.
-template <class Searcher>
-bool findNumberAfter(const ConfigLines& lines, std::string_view nodeTemplate,
-                     const Searcher& searcher, NodePlace& place, bool& occurs) {
+// `occurs` when the template stands anywhere in the text. The text is
+// searched in stretches of whole lines from its end, so that a template line
+// near the end is found without reading the rest; every occurrence lies
+// within one line, since the template holds no line break.
+bool findNumberAfter(const ConfigLines& lines, std::string_view nodeTemplate, bool folded,
+                     NodePlace& place, bool& occurs) {
   const std::string_view text = lines.text;
   std::size_t own = 0;  // the template's own trailing digits
   while (own < nodeTemplate.size() && isDigit(nodeTemplate[nodeTemplate.size() - 1 - own])) ++own;
+  const auto lineStartBefore = [&](std::size_t pos) {  // the start of pos's line
+    return *(std::upper_bound(lines.starts.begin(), lines.starts.end(), pos) - 1);
+  };
 
-  bool found = false;
-  std::size_t lineEnd = 0;  // where the line of the place found ends
-  for (auto from = text.begin();;) {
-    const auto match = searcher(from, text.end());
-    if (match.first == text.end()) break;
-    occurs = true;
-    from = match.first + 1;
-    const auto at = static_cast<std::size_t>(match.first - text.begin());
-    const std::size_t start = at + nodeTemplate.size() - own;
-    std::size_t end = at + nodeTemplate.size();
-    while (end < text.size() && isDigit(text[end])) ++end;
-    // The first place with a number in a line, and of those the last line's.
-    if (end == start || (found && at < lineEnd)) continue;
-    found = true;
-    place.pos = start;
-    place.length = end - start;
-    lineEnd = std::min(text.find("\r\n", end), text.size());
+  for (std::size_t to = text.size(); to > 0;) {
+    std::size_t from = lineStartBefore(to > kSearchStretch ? to - kSearchStretch : 0);
+    if (from == to) from = lineStartBefore(to - 1);
+    bool found = false;
+    std::size_t lineEnd = 0;  // where the line of the place found ends
+    for (std::size_t at = findTemplate(text, from, to, nodeTemplate, folded);
+         at != std::string_view::npos; at = findTemplate(text, at + 1, to, nodeTemplate, folded)) {
+      occurs = true;
+      const std::size_t start = at + nodeTemplate.size() - own;
+      std::size_t end = at + nodeTemplate.size();
+      while (end < to && isDigit(text[end])) ++end;
+      // The first place with a number in a line, and of those the last line's.
+      if (end == start || (found && at < lineEnd)) continue;
+      found = true;
+      place.pos = start;
+      place.length = end - start;
+      lineEnd = std::min(text.find("\r\n", end), text.size());
+    }
+    if (found) {
+      const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), place.pos);
+      place.line = static_cast<std::size_t>(after - lines.starts.begin()) - 1;
+      return true;
+    }
+    to = from;
   }
-  if (found) {
-    const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), place.pos);
-    place.line = static_cast<std::size_t>(after - lines.starts.begin()) - 1;
-  }
-  return found;
+  return false;
 }
 
 }  // namespace
@@ -175,11 +205,8 @@ TemplateSearch findNodePlace(const ConfigLines& lines, std::string_view nodeTemp
   if (nodeTemplate.empty() || nodeTemplate.find_first_of("\r\n") != std::string_view::npos)
     return search;
   bool occurs = false;
-  const std::boyer_moore_horspool_searcher exact(nodeTemplate.begin(), nodeTemplate.end());
-  const std::boyer_moore_horspool_searcher folded(nodeTemplate.begin(), nodeTemplate.end(),
-                                                  FoldedHash(), FoldedEqual());
-  if (findNumberAfter(lines, nodeTemplate, exact, search.place, occurs) ||
-      findNumberAfter(lines, nodeTemplate, folded, search.place, occurs)) {
+  if (findNumberAfter(lines, nodeTemplate, false, search.place, occurs) ||
+      findNumberAfter(lines, nodeTemplate, true, search.place, occurs)) {
     search.match = TemplateMatch::kFound;
   } else if (occurs) {
     search.match = TemplateMatch::kNoNumber;

@@ -11,17 +11,21 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Examples, NodeThreeHoldsWhatTheReadmeSays) {
-  struct Case { std::string folder, source, tmpl, node3; };
+  struct Case { std::string folder, source; std::vector<std::string> templates; std::string node3; };
   const Case cases[] = {
-      {"path-per-line", "DOOR1.CFG", "C:\\BBS\\NODE", "DOOR3.CFG"},
-      {"key-value", "MARSH1.CFG", "C:\\BBS\\NODE", "MARSH3.CFG"},
-      {"mid-path", "BRE1.CFG", "D:\\DOORS\\BRE\\NODE", "BRE3.CFG"},
+      {"path-per-line", "DOOR1.CFG", {"C:\\BBS\\NODE"}, "DOOR3.CFG"},
+      {"key-value", "MARSH1.CFG", {"C:\\BBS\\NODE"}, "MARSH3.CFG"},
+      {"mid-path", "BRE1.CFG", {"D:\\DOORS\\BRE\\NODE"}, "BRE3.CFG"},
+      {"toolkit", "HOLLOW1.CFG", {"C:\\BBS\\NODE", "Node "}, "HOLLOW3.CFG"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     const fs::path example = fs::path(CFGFAN_EXAMPLES) / c.folder;
     fs::copy_file(example / c.source, dir / c.source);
-    const RunResult r = runBinary(dir.path, {c.source, c.tmpl, "4"});
+    std::vector<std::string> args;
+    for (std::size_t i = 1; i < c.templates.size(); ++i) args.insert(args.end(), {"-t", c.templates[i]});
+    args.insert(args.end(), {c.source, c.templates[0], "4"});
+    const RunResult r = runBinary(dir.path, args);
     EXPECT_EQ(r.status, 0) << c.folder << ": " << r.err;
     EXPECT_EQ(readFile(dir / c.node3), readFile(example / "expected" / c.node3)) << c.folder;
     EXPECT_EQ(readFile(dir / c.source), readFile(example / c.source)) << c.folder;

@@ -37,6 +37,8 @@ setup() {
       printf '[Door]\r\nD:\\BBS\\NODE1\r\nTimeLimit=60' > "$dir/NODE1.CFG"
       printf 'old node 2' > "$dir/NODE2.CFG" ;;
     hardlink) printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"; ln "$dir/NODE1.CFG" "$dir/NODE3.CFG" ;;
+    toolkit)
+      printf 'BBSName=Harbour Lights\r\nNode 1\r\nPath=C:\\BBS\\NODE1\\\r\nPort=COM1\r\n' > "$dir/DOOR1.CFG" ;;
     none) ;;
   esac
 }
@@ -83,6 +85,18 @@ check directory_in_the_way dir2 NODE1.CFG 'D:\BBS\NODE' 4
 check read_only readonly2 NODE1.CFG 'D:\BBS\NODE' 4
 check existing_replaced existing NODE1.CFG 'D:\BBS\NODE' 3
 check source_hard_link hardlink NODE1.CFG 'D:\BBS\NODE' 4
+check two_templates toolkit -t 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
+check three_templates toolkit -t 'Node ' -t COM DOOR1.CFG 'C:\BBS\NODE' 3
+check letter_case toolkit DOOR1.CFG 'c:\bbs\node' 3
+check no_number toolkit DOOR1.CFG 'BBSName=' 3
+check overlap toolkit -t 'BBS\NODE' DOOR1.CFG 'C:\BBS\NODE' 3
+check empty_template toolkit DOOR1.CFG '' 3
+check help none /?
+check help_long none --help
+check version none --version
+check unknown_option none -x DOOR1.CFG 'C:\BBS\NODE' 3
+check option_needs_template none -t
+check dash_led_name toolkit -- DOOR1.CFG 'C:\BBS\NODE' 3
 
 echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
