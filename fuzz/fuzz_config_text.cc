@@ -41,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(config.text == joined(lines));
 
   ConfigLines pieces;
-  bool lineOpen = false;
-  appendConfigText(pieces, lineOpen, text.substr(0, cut));
-  appendConfigText(pieces, lineOpen, text.substr(cut));
+  TextState state;
+  appendConfigText(pieces, state, text.substr(0, cut));
+  appendConfigText(pieces, state, text.substr(cut));
+  finishConfigText(pieces, state);
   FUZZ_CHECK(pieces.text == config.text && pieces.starts == config.starts);
 
   // What a node file holds reads back as the same lines; only an empty last

@@ -26,39 +26,31 @@ const char* findByte(const char* p, const char* end, char c) {
 constexpr std::string_view kLineBreak = "\r\n";
 
 // Starts a new line unless one is open: the line break that separates it
-// from the line before goes into the text first.
-void openLine(ConfigLines& lines, bool& lineOpen) {
-  if (lineOpen) return;
-  if (!lines.starts.empty()) lines.text.append(kLineBreak);
+// from the line before goes into the text first, unless it stands there.
+void openLine(ConfigLines& lines, TextState& state) {
+  if (state.lineOpen) return;
+  if (state.pendingBreak) {
+    state.pendingBreak = false;
+  } else if (!lines.starts.empty()) {
+    lines.text.append(kLineBreak);
+  }
   lines.starts.push_back(lines.text.size());
-  lineOpen = true;
+  state.lineOpen = true;
 }
 
-}  // namespace
-
-std::string_view lineAt(const ConfigLines& lines, std::size_t index) {
-  const std::size_t start = lines.starts[index];
-  const std::size_t end = index + 1 < lines.starts.size()
-                              ? lines.starts[index + 1] - kLineBreak.size()
-                              : lines.text.size();
-  return std::string_view(lines.text).substr(start, end - start);
-}
-
-namespace {
-
-// A piece that is DOS text already, as most configuration files are: every
-// LF after a CR, every CR before an LF, no Ctrl-Z. It goes into the text as
-// it stands, but for the line break after its last line, which waits for the
-// next line (held text has none after its last). Returns false, changing
-// nothing, for any other piece.
-bool appendDosPiece(ConfigLines& lines, bool& lineOpen, std::string_view bytes) {
-  const char* const begin = bytes.data();
-  const char* const end = begin + bytes.size();
-  if (bytes.empty() || std::memchr(begin, kCtrlZ, bytes.size())) return false;
+// Takes the piece text[at, end) where it stands when it is DOS text already,
+// as most configuration files are: every LF after a CR, every CR before an
+// LF, no Ctrl-Z, and no line break missing before it. A line break after its
+// last line is left pending. Returns false, changing nothing, for any other
+// piece.
+bool holdDosPiece(ConfigLines& lines, TextState& state, std::size_t at) {
+  const char* const begin = lines.text.data() + at;
+  const char* const end = lines.text.data() + lines.text.size();
   const std::size_t known = lines.starts.size();
-  const bool opens = !lineOpen;
-  const std::size_t at = lines.text.size() + (opens && known > 0 ? kLineBreak.size() : 0);
-  if (opens) lines.starts.push_back(at);
+  if (begin == end || (!state.lineOpen && !state.pendingBreak && known > 0) ||
+      std::memchr(begin, kCtrlZ, static_cast<std::size_t>(end - begin)))
+    return false;
+  if (!state.lineOpen) lines.starts.push_back(at);
   std::size_t lfs = 0;
   for (const char* lf = begin; (lf = findByte(lf, end, '\n')) != end; ++lf, ++lfs) {
     if (lf == begin || lf[-1] != '\r') {
@@ -73,21 +65,16 @@ bool appendDosPiece(ConfigLines& lines, bool& lineOpen, std::string_view bytes) 
     lines.starts.resize(known);
     return false;
   }
-  if (opens && known > 0) lines.text.append(kLineBreak);
-  lineOpen = end[-1] != '\n';
-  lines.text.append(begin, bytes.size() - (lineOpen ? 0 : kLineBreak.size()));
+  state.pendingBreak = end[-1] == '\n';
+  state.lineOpen = !state.pendingBreak;
   return true;
 }
 
-}  // namespace
-
-void appendConfigText(ConfigLines& lines, bool& lineOpen, std::string_view bytes) {
-  // Each piece is small enough to stay in the cache while it is looked at
-  // more than once.
-  if (appendDosPiece(lines, lineOpen, bytes)) return;
-  // The next LF, CR and Ctrl-Z are each looked for once, from where the last
-  // of its kind stood, so the bytes between them go into the text at once and
-  // no byte is looked at twice. Dropped bytes alone start no line.
+// Appends any piece of DOS text byte by byte. The next LF, CR and Ctrl-Z are
+// each looked for once, from where the last of its kind stood, so the bytes
+// between them go into the text at once and no byte is looked at twice.
+// Dropped bytes alone start no line.
+void appendAnyPiece(ConfigLines& lines, TextState& state, std::string_view bytes) {
   const char* p = bytes.data();
   const char* const end = p + bytes.size();
   const char* lf = findByte(p, end, '\n');
@@ -96,14 +83,14 @@ void appendConfigText(ConfigLines& lines, bool& lineOpen, std::string_view bytes
   for (;;) {
     const char* stop = std::min({lf, cr, ctrlZ});
     if (stop > p) {
-      openLine(lines, lineOpen);
+      openLine(lines, state);
       lines.text.append(p, static_cast<std::size_t>(stop - p));
     }
     if (stop == end) return;
     p = stop + 1;
     if (stop == lf) {
-      openLine(lines, lineOpen);  // an LF ends a line, if need be an empty one
-      lineOpen = false;
+      openLine(lines, state);  // an LF ends a line, if need be an empty one
+      state.lineOpen = false;
       lf = findByte(p, end, '\n');
     } else if (stop == cr) {
       cr = findByte(p, end, '\r');
@@ -113,10 +100,34 @@ void appendConfigText(ConfigLines& lines, bool& lineOpen, std::string_view bytes
   }
 }
 
+}  // namespace
+
+std::string_view lineAt(const ConfigLines& lines, std::size_t index) {
+  const std::size_t start = lines.starts[index];
+  const std::size_t end = index + 1 < lines.starts.size()
+                              ? lines.starts[index + 1] - kLineBreak.size()
+                              : lines.text.size();
+  return std::string_view(lines.text).substr(start, end - start);
+}
+
+void appendConfigText(ConfigLines& lines, TextState& state, std::string_view bytes) {
+  const std::size_t at = lines.text.size();
+  lines.text.append(bytes);
+  if (holdDosPiece(lines, state, at)) return;
+  lines.text.resize(at);
+  appendAnyPiece(lines, state, bytes);
+}
+
+void finishConfigText(ConfigLines& lines, TextState& state) {
+  if (state.pendingBreak) lines.text.resize(lines.text.size() - kLineBreak.size());
+  state = TextState();
+}
+
 ConfigLines splitConfigText(std::string_view bytes) {
   ConfigLines lines;
-  bool lineOpen = false;
-  appendConfigText(lines, lineOpen, bytes);
+  TextState state;
+  appendConfigText(lines, state, bytes);
+  finishConfigText(lines, state);
   return lines;
 }
 
@@ -215,36 +226,53 @@ TemplateSearch findNodePlace(const ConfigLines& lines, std::string_view nodeTemp
 }
 
 bool readConfigText(std::istream& file, ConfigLines& lines) {
-  // A file of DOS text takes no more room once read; one of LF line breaks
-  // gets a CR for each, and the text grows as it must. A size that cannot
-  // be held at all is known before anything is read.
+  // Each piece is read into the text where it goes and, when it is DOS text
+  // already, stays there. A file of DOS text takes no more room once held;
+  // one of LF line breaks gets a CR for each, and the text grows as it must.
+  // A size that cannot be held at all is known before anything is read.
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
   file.clear();
+  std::string& text = lines.text;
+  const std::size_t expected = size > 0 ? static_cast<std::size_t>(size) : 0;
   if (size > 0) {
-    if (static_cast<std::uintmax_t>(size) > lines.text.max_size()) throw std::bad_alloc();
-    lines.text.reserve(static_cast<std::size_t>(size));
+    if (static_cast<std::uintmax_t>(size) > text.max_size()) throw std::bad_alloc();
+    text.reserve(expected);
   }
 
-  std::string buffer(kReadSize, '\0');
-  bool lineOpen = false, first = true;
-  for (;;) {
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  std::string piece;  // a piece that is not DOS text, taken out of the text
+  TextState state;
+  for (std::size_t read = 0;;) {
+    // Pieces of at most the room the file's size leaves, so that the text
+    // is allocated once; past that size, only if the file has grown.
+    std::size_t want = std::min(kReadSize, expected > read ? expected - read : 0);
+    if (want == 0) {
+      if (file.peek() == std::char_traits<char>::eof()) break;
+      want = kReadSize;
+    }
+    const std::size_t at = text.size();
+    text.resize(at + want);
+    file.read(text.data() + at, static_cast<std::streamsize>(want));
     const auto got = static_cast<std::size_t>(file.gcount());
-    appendConfigText(lines, lineOpen, std::string_view(buffer.data(), got));
+    text.resize(at + got);
+    read += got;
+    if (!holdDosPiece(lines, state, at)) {
+      piece.assign(text, at, got);
+      text.resize(at);
+      appendAnyPiece(lines, state, piece);
+    }
     // Room for the line starts of the whole file, guessed from the first
     // piece, so that a long file's list is not copied as it grows.
-    if (first && got > 0 && size > 0) {
-      const std::size_t pieces = static_cast<std::size_t>(size) / got + 1;
-      lines.starts.reserve(lineCount(lines) * pieces + 16);
-    }
-    first = false;
-    // A read that fails is not the end of the file: the stream's bad bit
-    // tells the two apart.
-    if (file.bad()) return false;
-    if (!file) return true;
+    if (read == got && got > 0 && expected > got)
+      lines.starts.reserve(lineCount(lines) * (expected / got + 1) + 16);
+    if (!file) break;
   }
+  // A read that fails is not the end of the file: the stream's bad bit tells
+  // the two apart.
+  if (file.bad()) return false;
+  finishConfigText(lines, state);
+  return true;
 }
 
 ConfigLoad loadConfigLines(const std::string& name,

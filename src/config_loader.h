@@ -62,11 +62,21 @@ ConfigLoad loadConfigLines(const std::string& name,
 // is too large to hold.
 bool readConfigText(std::istream& file, ConfigLines& lines);
 
-// Appends DOS text to `lines`: every CR and Ctrl-Z byte is dropped, LF alone
-// ends a line and any other byte is data. `lineOpen` tells whether the last
-// line still waits for its LF; it starts false and carries the state from
-// one piece of the file to the next, so the pieces may split anywhere.
-void appendConfigText(ConfigLines& lines, bool& lineOpen, std::string_view bytes);
+// Where the reading of a DOS text stands between two of its pieces.
+struct TextState {
+  bool lineOpen = false;      // the last line still waits for its LF
+  bool pendingBreak = false;  // the text ends with the line break of a closed line
+};
+
+// Appends a piece of DOS text to `lines`: every CR and Ctrl-Z byte is
+// dropped, LF alone ends a line and any other byte is data. `state` starts
+// empty and carries what one piece leaves to the next, so the pieces may
+// split anywhere; finishConfigText ends the text after the last.
+void appendConfigText(ConfigLines& lines, TextState& state, std::string_view bytes);
+
+// Ends the text read with appendConfigText: held text has no line break
+// after its last line.
+void finishConfigText(ConfigLines& lines, TextState& state);
 
 // The lines of a whole DOS text: an empty text has none, and a line break
 // after the last line adds none.

@@ -64,20 +64,27 @@ TEST(ConfigLoader, SplitsDosText) {
 }
 
 TEST(ConfigLoader, PiecesMaySplitAnywhere) {
-  const std::string text = "one\r\ntwo\r\r\n\x1a\nthree\n\nfour\r";
-  const ConfigLines whole = splitConfigText(text);
-  ASSERT_EQ(linesOf(whole), (Lines{"one", "two", "", "three", "", "four"}));
-  for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-    ConfigLines lines;
-    bool lineOpen = false;
-    appendConfigText(lines, lineOpen, std::string_view(text).substr(0, cut));
-    appendConfigText(lines, lineOpen, std::string_view(text).substr(cut));
-    EXPECT_TRUE(sameLines(lines, whole)) << "cut at " << cut;
+  // Pieces of DOS text are taken as they stand, others byte by byte, in any
+  // mix: DOS text alone, with other text after it, and other text first.
+  const Lines expected = {"one", "two", "", "three", "", "four"};
+  for (const std::string text :
+       {"one\r\ntwo\r\r\n\x1a\nthree\n\nfour\r", "one\r\ntwo\r\n\r\nthree\r\n\r\nfour\r\n",
+        "one\r\ntwo\r\n\r\nthree\n\nfour", "one\ntwo\n\r\nthree\r\n\r\nfour"}) {
+    const ConfigLines whole = splitConfigText(text);
+    ASSERT_EQ(linesOf(whole), expected) << text;
+    ASSERT_TRUE(sameLines(whole, held(expected))) << text;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+      for (std::size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
+        ConfigLines lines;
+        TextState state;
+        appendConfigText(lines, state, std::string_view(text).substr(0, cut));
+        appendConfigText(lines, state, std::string_view(text).substr(cut, cut2 - cut));
+        appendConfigText(lines, state, std::string_view(text).substr(cut2));
+        finishConfigText(lines, state);
+        EXPECT_TRUE(sameLines(lines, whole)) << text << " cut at " << cut << " and " << cut2;
+      }
+    }
   }
-  ConfigLines lines;
-  bool lineOpen = false;
-  for (char c : text) appendConfigText(lines, lineOpen, std::string_view(&c, 1));
-  EXPECT_TRUE(sameLines(lines, whole));
 }
 
 TEST(ConfigLoader, EveryLineBreakConventionHoldsTheSame) {
