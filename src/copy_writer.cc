@@ -57,6 +57,14 @@ NodeCheck checkNodeFile(const NodeFileState& old, const FileIdentity& source) {
   return NodeCheck::kReplaceable;
 }
 
+// Writes the warning of a node file that is not written; returns the status.
+int warnNotWritten(std::ostream& err, NodeCheck check, const std::string& name) {
+  writeLine(err, check == NodeCheck::kIsSource
+                     ? "Warning: " + name + " is the configuration file itself - not written!"
+                     : "Warning: Unable to open " + name + " for writing!");
+  return kExitNodeFileFailed;
+}
+
 }  // namespace
 
 int writeNodeCopies(const std::string& configName, long long nodeCount,
@@ -79,15 +87,11 @@ int writeNodeCopies(const std::string& configName, long long nodeCount,
     const std::string name = names.prefix + nodeText + names.suffix;
 
     const NodeFileState old = inspectNodeFile(name);
-    const NodeCheck check = checkNodeFile(old, source);
-    if (check == NodeCheck::kIsSource) {
-      writeLine(err, "Warning: " + name + " is the configuration file itself - not written!");
-      status = kExitNodeFileFailed;
-      continue;
-    }
-    if (check == NodeCheck::kCannotOpen || !beginReplacement(output.file, name)) {
-      writeLine(err, "Warning: Unable to open " + name + " for writing!");
-      status = kExitNodeFileFailed;
+    NodeCheck check = checkNodeFile(old, source);
+    if (check == NodeCheck::kReplaceable && !beginReplacement(output.file, name))
+      check = NodeCheck::kCannotOpen;
+    if (check != NodeCheck::kReplaceable) {
+      status = warnNotWritten(err, check, name);
       continue;
     }
     // The configuration's text with the node's number at every place.
@@ -108,6 +112,36 @@ int writeNodeCopies(const std::string& configName, long long nodeCount,
       continue;
     }
     writeLine(out, "Wrote " + name);
+  }
+  return status;
+}
+
+int showNodeCopies(const std::string& configName, long long nodeCount,
+                   const ConfigLines& lines, const std::vector<NodePlace>& places,
+                   std::ostream& out, std::ostream& err) {
+  // The lines that change, each once, as they stand.
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const std::size_t line = places[i].line;
+    if (i > 0 && places[i - 1].line == line) continue;
+    writeLine(out, "Line " + formatDecimal(static_cast<long long>(line) + 1) + ": " +
+                       std::string(lineAt(lines, line)));
+  }
+
+  // Every node, with what a real run would find there before writing. A
+  // full disk is one thing that cannot be known without writing.
+  const NumberedName names = splitNumberedName(configName);
+  const FileIdentity source = identifyFile(configName);
+  int status = kExitOk;
+  for (long long node = 1; node <= nodeCount; ++node) {
+    if (node == names.number) continue;
+    const std::string name = names.prefix + formatDecimal(node) + names.suffix;
+    NodeCheck check = checkNodeFile(inspectNodeFile(name), source);
+    if (check == NodeCheck::kReplaceable && !folderIsWritable(name)) check = NodeCheck::kCannotOpen;
+    if (check != NodeCheck::kReplaceable) {
+      status = warnNotWritten(err, check, name);
+      continue;
+    }
+    writeLine(out, "Would write " + name);
   }
   return status;
 }

@@ -19,4 +19,14 @@ int writeNodeCopies(const std::string& configName, long long nodeCount,
                     const ConfigLines& lines, const std::vector<NodePlace>& places,
                     std::ostream& out, std::ostream& err);
 
+// The dry run of writeNodeCopies: writes nothing. On `out`, each line that
+// a place is in, once and in file order ("Line <n>: <line>"), then for every
+// node "Would write <name>", or on `err` the warning a real run would give
+// where that can be known without writing (the configuration file itself,
+// no regular file or link, read-only, a missing or unwritable folder).
+// Returns kExitNodeFileFailed when any node got a warning, kExitOk otherwise.
+int showNodeCopies(const std::string& configName, long long nodeCount,
+                   const ConfigLines& lines, const std::vector<NodePlace>& places,
+                   std::ostream& out, std::ostream& err);
+
 #endif  // CFGFAN_COPY_WRITER_H_

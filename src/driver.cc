@@ -17,6 +17,7 @@ void writeUsage(std::ostream& out) {
   writeLine(out, "the node number at the end (i.e., \"D:\\BBS\\NODE1\").");
   writeLine(out, "");
   writeLine(out, "  -t <template>    change the node number after this template too");
+  writeLine(out, "  -n, --dry-run    show what would change and be written; write nothing");
   writeLine(out, "  -h, --help, /?   show this help");
   writeLine(out, "  --version        show the version");
   writeLine(out, "  --               end of the options");
@@ -26,7 +27,7 @@ void writeUsage(std::ostream& out) {
 struct Options {
   std::vector<std::string> templates;  // those of -t, in order
   std::size_t first = 0;               // the index of the first argument
-  bool help = false, version = false;
+  bool help = false, version = false, dryRun = false;
   std::string error;                   // the message of a wrong option
 };
 
@@ -48,6 +49,11 @@ Options readOptions(const std::vector<std::string>& args) {
     if (arg == "--version") {
       options.version = true;
       break;
+    }
+    if (arg == "-n" || arg == "--dry-run") {
+      options.dryRun = true;
+      ++i;
+      continue;
     }
     if (arg == "-t") {
       if (i + 1 == args.size()) {
@@ -126,6 +132,12 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
       return kExitTemplateMissing;
   }
 
+  if (options.dryRun) {
+    const int status = showNodeCopies(configName, nodeCount, load.lines, load.places, out, err);
+    writeLine(out, "");
+    writeLine(out, "Dry run: nothing was written.");
+    return status;
+  }
   const int status = writeNodeCopies(configName, nodeCount, load.lines, load.places, out, err);
   writeLine(out, "");
   writeLine(out, "Done.");

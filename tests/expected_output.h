@@ -16,6 +16,7 @@ inline const std::string kUsage =
     "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n"
     "\n"
     "  -t <template>    change the node number after this template too\n"
+    "  -n, --dry-run    show what would change and be written; write nothing\n"
     "  -h, --help, /?   show this help\n"
     "  --version        show the version\n"
     "  --               end of the options\n";

@@ -97,6 +97,10 @@ check version none --version
 check unknown_option none -x DOOR1.CFG 'C:\BBS\NODE' 3
 check option_needs_template none -t
 check dash_led_name toolkit -- DOOR1.CFG 'C:\BBS\NODE' 3
+check dry_run toolkit -n -t 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
+check dry_run_refused readonly2 --dry-run NODE1.CFG 'D:\BBS\NODE' 4
+check dry_run_source hardlink -n NODE1.CFG 'D:\BBS\NODE' 4
+check dry_run_no_template notmpl -n NODE1.CFG 'D:\BBS\NODE' 4
 
 echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

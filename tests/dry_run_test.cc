@@ -1,0 +1,134 @@
+// Dry runs (-n) of the binary: each shows the lines that change and what a
+// real run on the same files would write or refuse, and changes nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+
+#include "expected_output.h"
+#include "run_binary.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything a run could change in a folder, its own times included: each
+// entry's kind, size, mode, inode and times, and what a link points at.
+// Access times are left out where looking reads: the configuration file's
+// (under any name), which the run reads, and those of folders and links,
+// which any look through them reads.
+std::string snapshot(const fs::path& dir, const std::string& config) {
+  std::ostringstream out;
+  struct stat st {}, source {};
+  lstat(dir.c_str(), &st);
+  stat((dir / config).c_str(), &source);
+  out << ". " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "\n";
+  for (const fs::path& entry : fs::recursive_directory_iterator(dir)) {
+    lstat(entry.c_str(), &st);
+    out << entry.lexically_relative(dir).string() << " " << (st.st_mode & S_IFMT) << " "
+        << (st.st_mode & 07777) << " " << st.st_size << " " << st.st_ino << " "
+        << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " " << st.st_ctim.tv_sec << "."
+        << st.st_ctim.tv_nsec;
+    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) && st.st_ino != source.st_ino)
+      out << " " << st.st_atim.tv_sec << "." << st.st_atim.tv_nsec;
+    if (S_ISLNK(st.st_mode)) out << " -> " << fs::read_symlink(entry).string();
+    out << "\n";
+  }
+  return out.str();
+}
+
+// What a dry run prints where a real run prints its "Wrote" lines and
+// "Done.": the changed lines first, then "Would write" for each node file.
+std::string asDryRun(const std::string& real, const std::string& changedLines) {
+  std::istringstream in(real);
+  std::string out;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Wrote ", 0) == 0) line = "Would write " + line.substr(6);
+    if (line == "Done.") line = "Dry run: nothing was written.";
+    out += line + "\n";
+    if (line == "-----") out += changedLines;
+  }
+  return out;
+}
+
+TEST(DryRun, ShowsWhatARealRunDoesAndChangesNothing) {
+  const std::string door = "[Door]\r\nNode 1\r\nPath=D:\\BBS\\NODE1\\ Log=D:\\BBS\\NODE1.LOG\r\n";
+  const auto writeDoor = [&](const fs::path& d) { writeFile(d / "NODE1.CFG", door); };
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void(const fs::path&)> prepare;
+    std::string changedLines;  // as the dry run shows them
+  };
+  const std::string kTmpl = "D:\\BBS\\NODE";
+  const std::string kPath = "Line 3: Path=D:\\BBS\\NODE1\\ Log=D:\\BBS\\NODE1.LOG\n";
+  const Case cases[] = {
+      {"new node files", {"NODE1.CFG", kTmpl, "3"}, writeDoor, kPath},
+      {"two templates, two lines", {"-t", "Node ", "NODE1.CFG", kTmpl, "3"}, writeDoor,
+       "Line 2: Node 1\n" + kPath},
+      {"two templates, one line", {"-t", "Log=D:\\BBS\\NODE", "NODE1.CFG", kTmpl, "3"},
+       writeDoor, kPath},
+      {"node files that exist", {"NODE1.CFG", kTmpl, "3"},
+       [&](const fs::path& d) {
+         writeDoor(d);
+         writeFile(d / "NODE2.CFG", "old");
+         fs::permissions(d / "NODE2.CFG", fs::perms(0640));
+       },
+       kPath},
+      {"refused node files", {"NODE1.CFG", kTmpl, "7"},
+       [&](const fs::path& d) {
+         writeDoor(d);
+         fs::create_hard_link(d / "NODE1.CFG", d / "NODE2.CFG");
+         writeFile(d / "NODE3.CFG", "locked");
+         fs::permissions(d / "NODE3.CFG", fs::perms(0444));
+         fs::create_directory(d / "NODE4.CFG");
+         mkfifo((d / "NODE5.CFG").c_str(), 0644);
+         fs::create_symlink("NODE3.CFG", d / "NODE6.CFG");
+         fs::create_symlink("NODE1.CFG", d / "NODE7.CFG");
+       },
+       kPath},
+      {"a missing node folder", {"node1/DOOR.CFG", kTmpl, "3"},
+       [&](const fs::path& d) {
+         fs::create_directory(d / "node1");
+         fs::create_directory(d / "node3");
+         writeFile(d / "node1" / "DOOR.CFG", door);
+       },
+       kPath},
+      {"a folder that may not be written", {"node1/DOOR.CFG", kTmpl, "2"},
+       [&](const fs::path& d) {
+         fs::create_directory(d / "node1");
+         fs::create_directory(d / "node2");
+         fs::permissions(d / "node2", fs::perms(0555));
+         writeFile(d / "node1" / "DOOR.CFG", door);
+       },
+       kPath},
+      {"a template with no number", {"NODE1.CFG", "[Door]", "3"}, writeDoor, ""},
+      {"a template missing", {"NODE1.CFG", "C:\\BBS\\NODE", "3"}, writeDoor, ""},
+  };
+  for (const Case& c : cases) {
+    if (c.what == "a folder that may not be written" && geteuid() == 0) continue;  // root may
+    ScratchDir dry, real;
+    c.prepare(dry.path);
+    c.prepare(real.path);
+    const std::string before = snapshot(dry.path, c.args[c.args.size() - 3]);
+    // Either spelling, before or after the other options.
+    std::vector<std::string> dryArgs = c.args;
+    const bool afterT = dryArgs[0] == "-t";
+    dryArgs.insert(dryArgs.begin() + (afterT ? 2 : 0), afterT ? "-n" : "--dry-run");
+    const RunResult d = runBinary(dry.path, dryArgs);
+    const RunResult r = runBinary(real.path, c.args);
+
+    EXPECT_EQ(d.status, r.status) << c.what;
+    EXPECT_EQ(d.err, r.err) << c.what;
+    EXPECT_EQ(d.out, asDryRun(r.out, c.changedLines)) << c.what;
+    EXPECT_EQ(snapshot(dry.path, c.args[c.args.size() - 3]), before) << c.what;
+  }
+}
+
+}  // namespace
