@@ -9,7 +9,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-constexpr auto npos = std::string::npos;
 
 Lines linesOf(const ConfigLines& lines) {
   Lines result;

@@ -1,0 +1,373 @@
+// Whole runs of cfgfan through runCfgfan, on scenes made from the input: a
+// configuration file of door-like bytes under one of a few names, one to
+// three templates, a node count, sometimes a dry run, and in the nodes'
+// places nothing, old files, read-only files, folders, FIFOs or links. Each
+// scene is laid out in a fresh folder (on a RAM-backed file system where
+// there is one) and the run is checked against what a sysop is promised:
+// the source untouched, nothing left behind, every node file old or right,
+// and a status that tells the truth. The expected node text and status come
+// from a plain reading of the rules here, not from the program's code.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver.h"
+#include "fuzz_check.h"
+
+namespace {
+
+// The input, read a byte at a time; past its end every byte is 0.
+struct Input {
+  const std::uint8_t* p;
+  std::size_t left;
+  std::uint8_t next() {
+    if (left == 0) return 0;
+    --left;
+    return *p++;
+  }
+};
+
+// Pieces that real door files are made of, so that templates are often found.
+const std::string kTokens[] = {
+    "C:\\BBS\\NODE1", "\r\n", "Node 1", "COM1", "\x1a", "\n", "c:\\bbs\\node1\\", "1",
+    std::string("\0", 1), "\r", "NODE", "C:\\BBS\\NODE", "99", "\xff", "Port=COM1 ",
+};
+constexpr std::size_t kTokenCount = sizeof kTokens / sizeof kTokens[0];
+const std::string kTemplates[] = {"C:\\BBS\\NODE", "Node ", "COM", "c:\\bbs\\node", "NODE",
+                                  "C:\\BBS\\", "NODE1", "Port=COM"};
+
+// What may stand at a node's name before the run.
+enum Place { kNothing, kOldFile, kReadOnly, kFolder, kLinkToSource, kHardLinkToSource,
+             kLinkElsewhere, kDanglingLink, kFifo, kPlaceCount };
+
+struct Scene {
+  bool dryRun = false;
+  int shape = 0;  // the configuration's name: NODE1.CFG, GAME.CFG, node1/DOOR.CFG, NODE3.CFG
+  long count = 2;
+  std::vector<std::string> templates;
+  std::vector<Place> places;  // for nodes 1 to count
+  std::string config;         // the configuration file's bytes
+};
+
+Scene readScene(Input in) {
+  Scene scene;
+  const std::uint8_t flags = in.next();
+  scene.dryRun = flags & 1;
+  scene.shape = (flags >> 1) & 3;
+  scene.count = 2 + in.next() % 4;
+  const int templates = 1 + in.next() % 3;
+  for (int i = 0; i < templates; ++i) {
+    const std::uint8_t t = in.next();
+    if (t < 224) {
+      scene.templates.push_back(kTemplates[t % (sizeof kTemplates / sizeof kTemplates[0])]);
+    } else {
+      std::string own;
+      for (int n = in.next() % 5; n > 0; --n) own.push_back(static_cast<char>(in.next()));
+      scene.templates.push_back(own);
+    }
+  }
+  for (long node = 1; node <= scene.count; ++node) {
+    const std::uint8_t b = in.next();
+    scene.places.push_back(b < 128 ? kNothing : static_cast<Place>(b % kPlaceCount));
+  }
+  while (in.left > 0 && scene.config.size() < 4096) {
+    const std::uint8_t b = in.next();
+    if (b < kTokenCount) scene.config += kTokens[b];
+    else scene.config.push_back(static_cast<char>(b));
+  }
+  return scene;
+}
+
+std::string configName(const Scene& s) {
+  const char* names[] = {"NODE1.CFG", "GAME.CFG", "node1/DOOR.CFG", "NODE3.CFG"};
+  return names[s.shape];
+}
+
+long sourceNumber(const Scene& s) { return s.shape == 1 ? 0 : s.shape == 3 ? 3 : 1; }
+
+std::string nodeName(const Scene& s, long node) {
+  const std::string n = std::to_string(node);
+  switch (s.shape) {
+    case 1: return n;
+    case 2: return "node" + n + "/DOOR.CFG";
+    default: return "NODE" + n + ".CFG";
+  }
+}
+
+std::string readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(out.good());
+}
+
+// Every entry under the scene's folder: its kind, mode and inode, but for a
+// folder its size and modification time, a link's target and a file's bytes.
+using Snapshot = std::map<std::string, std::string>;
+
+void take(const std::string& dir, const std::string& prefix, Snapshot& snapshot) {
+  DIR* d = opendir(dir.c_str());
+  FUZZ_CHECK(d != nullptr);
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    const std::string path = dir + "/" + name, key = prefix + name;
+    struct stat st {};
+    FUZZ_CHECK(lstat(path.c_str(), &st) == 0);
+    std::ostringstream entry;
+    // A folder's own time changes with what is written in it.
+    entry << (st.st_mode & S_IFMT) << " " << (st.st_mode & 07777) << " " << st.st_ino;
+    if (!S_ISDIR(st.st_mode))
+      entry << " " << st.st_size << " " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec;
+    if (S_ISLNK(st.st_mode)) {
+      char target[256];
+      const ssize_t n = readlink(path.c_str(), target, sizeof target);
+      entry << " -> " << std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0);
+    } else if (S_ISREG(st.st_mode)) {
+      entry << " " << readBytes(path);
+    }
+    snapshot[key] = entry.str();
+    if (S_ISDIR(st.st_mode)) take(path, key + "/", snapshot);
+  }
+  closedir(d);
+}
+
+Snapshot takeSnapshot() {
+  Snapshot snapshot;
+  take(".", "", snapshot);
+  return snapshot;
+}
+
+// The DOS text rules, byte by byte: CR and Ctrl-Z dropped, LF ends a line.
+std::vector<std::string> linesOf(std::string_view text) {
+  std::vector<std::string> lines;
+  bool open = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\x1a') continue;
+    if (!open) lines.emplace_back();
+    open = c != '\n';
+    if (open) lines.back().push_back(c);
+  }
+  return lines;
+}
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// A template's node number: line, first digit, digit count.
+struct Mark { std::size_t line = 0, start = 0, length = 0; };
+
+// 0 found, 1 found only without a number, 2 not found.
+int findMark(const std::vector<std::string>& lines, const std::string& tmpl, Mark& mark) {
+  std::size_t own = 0;
+  while (own < tmpl.size() && digit(tmpl[tmpl.size() - 1 - own])) ++own;
+  bool occurs = false;
+  for (int folded = 0; folded < 2; ++folded) {
+    for (std::size_t l = lines.size(); l-- > 0;) {
+      const std::string& line = lines[l];
+      for (std::size_t at = 0; at + tmpl.size() <= line.size(); ++at) {
+        bool match = true;
+        for (std::size_t i = 0; i < tmpl.size() && match; ++i)
+          match = folded ? lower(line[at + i]) == lower(tmpl[i]) : line[at + i] == tmpl[i];
+        if (!match) continue;
+        occurs = true;
+        std::size_t end = at + tmpl.size();
+        while (end < line.size() && digit(line[end])) ++end;
+        const std::size_t start = at + tmpl.size() - own;
+        if (end > start) {
+          mark = {l, start, end - start};
+          return 0;
+        }
+      }
+    }
+  }
+  return occurs ? 1 : 2;
+}
+
+void lay(const Scene& s) {
+  FUZZ_CHECK(mkdir("outside", 0755) == 0);
+  writeBytes("outside/target", "not the board's");
+  FUZZ_CHECK(mkdir("board", 0755) == 0);
+  FUZZ_CHECK(chdir("board") == 0);
+  if (s.shape == 2) FUZZ_CHECK(mkdir("node1", 0755) == 0);
+  writeBytes(configName(s), s.config);
+  const std::string up = s.shape == 2 ? "../" : "";
+  for (long node = 1; node <= s.count; ++node) {
+    if (node == sourceNumber(s)) continue;
+    const std::string name = nodeName(s, node);
+    const Place place = s.places[static_cast<std::size_t>(node - 1)];
+    if (s.shape == 2 && place != kNothing) FUZZ_CHECK(mkdir(("node" + std::to_string(node)).c_str(), 0755) == 0);
+    switch (place) {
+      case kNothing: break;
+      case kOldFile: writeBytes(name, "old " + name); break;
+      case kReadOnly:
+        writeBytes(name, "locked " + name);
+        FUZZ_CHECK(chmod(name.c_str(), 0444) == 0);
+        break;
+      case kFolder: FUZZ_CHECK(mkdir(name.c_str(), 0755) == 0); break;
+      case kLinkToSource:
+        FUZZ_CHECK(symlink((up + configName(s)).c_str(), name.c_str()) == 0);
+        break;
+      case kHardLinkToSource: FUZZ_CHECK(link(configName(s).c_str(), name.c_str()) == 0); break;
+      case kLinkElsewhere:
+        FUZZ_CHECK(symlink((up + "../outside/target").c_str(), name.c_str()) == 0);
+        break;
+      case kDanglingLink: FUZZ_CHECK(symlink("never-made", name.c_str()) == 0); break;
+      case kFifo: FUZZ_CHECK(mkfifo(name.c_str(), 0644) == 0); break;
+      case kPlaceCount: break;
+    }
+  }
+}
+
+void removeAll(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return;
+  if (S_ISDIR(st.st_mode)) {
+    chmod(path.c_str(), 0755);
+    if (DIR* d = opendir(path.c_str())) {
+      std::vector<std::string> names;
+      while (const dirent* e = readdir(d))
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") names.push_back(e->d_name);
+      closedir(d);
+      for (const std::string& name : names) removeAll(path + "/" + name);
+    }
+    rmdir(path.c_str());
+  } else {
+    unlink(path.c_str());
+  }
+}
+
+std::string scratchRoot() {
+  struct stat st {};
+  const char* shm = "/dev/shm";
+  return stat(shm, &st) == 0 && S_ISDIR(st.st_mode) && access(shm, W_OK) == 0 ? shm : "/tmp";
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Scene scene = readScene(Input{data, size});
+
+  static const std::string root = scratchRoot() + "/cfgfan-fuzz-" + std::to_string(getpid());
+  static char home[4096];
+  if (home[0] == '\0') FUZZ_CHECK(getcwd(home, sizeof home) != nullptr);
+  removeAll(root);
+  FUZZ_CHECK(mkdir(root.c_str(), 0755) == 0);
+  FUZZ_CHECK(chdir(root.c_str()) == 0);
+  lay(scene);
+  const Snapshot before = takeSnapshot();
+
+  std::vector<std::string> args;
+  if (scene.dryRun) args.push_back("-n");
+  for (std::size_t i = 1; i < scene.templates.size(); ++i) args.insert(args.end(), {"-t", scene.templates[i]});
+  args.insert(args.end(), {configName(scene), scene.templates[0], std::to_string(scene.count)});
+  std::ostringstream out, err;
+  const int status = runCfgfan(args, out, err);
+  const Snapshot after = takeSnapshot();
+  const std::string console = out.str(), warnings = err.str();
+
+  // The status a plain reading of the rules gives, and the node text.
+  const std::vector<std::string> lines = linesOf(scene.config);
+  int expected = 0;
+  std::vector<Mark> marks;
+  for (const std::string& t : scene.templates)
+    if (t.empty()) expected = 1;
+  for (std::size_t i = 0; i < scene.templates.size() && expected == 0; ++i) {
+    Mark mark;
+    if (findMark(lines, scene.templates[i], mark) != 0) expected = 5;
+    marks.push_back(mark);
+  }
+  for (std::size_t i = 0; i < marks.size() && expected == 0; ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      if (marks[i].line == marks[j].line && marks[i].start < marks[j].start + marks[j].length &&
+          marks[j].start < marks[i].start + marks[i].length)
+        expected = 5;
+  std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
+    return a.line != b.line ? a.line < b.line : a.start < b.start;
+  });
+  const auto nodeText = [&](long node) {
+    std::string text;
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+      std::string line = lines[l];
+      for (auto m = marks.rbegin(); m != marks.rend(); ++m)
+        if (m->line == l) line.replace(m->start, m->length, std::to_string(node));
+      text += (l ? "\r\n" : "") + line;
+    }
+    return text;
+  };
+
+  // Which nodes a real run must refuse, and so the status.
+  std::vector<std::string> refused, written;
+  if (expected == 0) {
+    for (long node = 1; node <= scene.count; ++node) {
+      if (node == sourceNumber(scene)) continue;
+      const Place place = scene.places[static_cast<std::size_t>(node - 1)];
+      const bool missingFolder = scene.shape == 2 && place == kNothing;
+      if (place == kReadOnly || place == kFolder || place == kLinkToSource ||
+          place == kHardLinkToSource || place == kFifo || missingFolder)
+        refused.push_back(nodeName(scene, node));
+      else
+        written.push_back(nodeName(scene, node));
+    }
+    if (!refused.empty()) expected = 4;
+  }
+  FUZZ_CHECK(status == expected);
+
+  // The console agrees with the status.
+  const bool reached = status == 0 || status == 4;
+  const bool done = console.size() >= 7 && console.compare(console.size() - 7, 7, "\nDone.\n") == 0;
+  const std::string dryEnd = "\nDry run: nothing was written.\n";
+  const bool dryDone = console.size() >= dryEnd.size() &&
+                       console.compare(console.size() - dryEnd.size(), dryEnd.size(), dryEnd) == 0;
+  FUZZ_CHECK(done == (reached && !scene.dryRun));
+  FUZZ_CHECK(dryDone == (reached && scene.dryRun));
+  std::size_t warningLines = 0;
+  for (std::size_t at = warnings.find("Warning: "); at != std::string::npos;
+       at = warnings.find("Warning: ", at + 1))
+    ++warningLines;
+  FUZZ_CHECK((status == 4) == (warningLines > 0));
+  if (reached) FUZZ_CHECK(warningLines == refused.size());
+
+  // Every node file reported written holds the right text; everything else,
+  // the source above all, is as it was, and nothing else is there.
+  Snapshot rest = after;
+  if (reached && !scene.dryRun) {
+    for (const std::string& name : written) {
+      FUZZ_CHECK(console.find("Wrote " + name + "\n") != std::string::npos);
+      struct stat st {};
+      FUZZ_CHECK(lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+      FUZZ_CHECK(readBytes(name) == nodeText(std::stol(name.substr(name.find_first_of("0123456789")))));
+      rest.erase(name);
+    }
+  }
+  Snapshot old = before;
+  for (const std::string& name : written)
+    if (reached && !scene.dryRun) old.erase(name);
+  FUZZ_CHECK(rest == old);
+  FUZZ_CHECK(readBytes(configName(scene)) == scene.config);
+  // Nothing outside the board is written or made through a link.
+  Snapshot outside;
+  take("../outside", "", outside);
+  FUZZ_CHECK(outside.size() == 1 && readBytes("../outside/target") == "not the board's");
+
+  FUZZ_CHECK(chdir(home) == 0);
+  removeAll(root);
+  return 0;
+}
