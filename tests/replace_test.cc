@@ -228,6 +228,7 @@ TEST(Replace, AFileTooLargeToHoldEndsInOrder) {
   struct Case { fs::path folder; std::uintmax_t size; };
   const Case cases[] = {{fs::temp_directory_path(), std::uintmax_t(1) << 40},
                         {"/dev/shm", std::uintmax_t(1) << 62}};
+  int tried = 0;
   for (const Case& c : cases) {
     std::error_code ec;
     if (!fs::is_directory(c.folder, ec)) continue;
@@ -238,13 +239,19 @@ TEST(Replace, AFileTooLargeToHoldEndsInOrder) {
       fs::remove(name);
       continue;
     }
+    ++tried;
     ScratchDir dir;
-    const RunResult r = runBinary(dir.path, {name.string(), kTmpl, "3"});
+    // A memory limit, so that the reservation fails whatever the kernel's
+    // overcommit setting would grant.
+    RunOptions options;
+    options.addressSpace = std::size_t(1) << 30;
+    const RunResult r = runBinary(dir.path, {name.string(), kTmpl, "3"}, options);
     fs::remove(name);
     EXPECT_EQ(r.err, "Not enough memory to read " + name.string() + " - Cannot continue.\n")
         << c.size;
     EXPECT_EQ(r.status, 3) << c.size;
   }
+  if (tried == 0) GTEST_SKIP() << "no file system here holds a sparse file that large";
 }
 
 }  // namespace
