@@ -13,10 +13,10 @@ int main(int argc, char** argv) {
   try {
     return runCfgfan(commandLineArguments(argc, argv), std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
-    // The loader stops in order when the file is too large to hold; this is
-    // for memory that runs out anywhere else, which must not end in a crash.
   } catch (const std::length_error&) {
   }
+  // The loader stops in order when the file is too large to hold; this is
+  // for memory that runs out anywhere else, which must not end in a crash.
   writeLine(std::cerr, "Not enough memory - Cannot continue.");
   return kExitCannotRead;
 }
