@@ -16,7 +16,8 @@ namespace {
 
 // The temporary file being written, for the signal handler: set only while
 // the file may exist, to a name that stays unchanged until it is cleared.
-// At worst the handler removes a name that no longer exists.
+// At worst the handler removes a name that no longer exists, or a file that
+// a run killed outright left under this process's name.
 std::atomic<const char*> gTemporary{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free,
               "the signal handler must read the name without a lock");
