@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
   }
   const std::string cfgfan = fs::absolute(argv[1]).string();
   const std::string floorProgram = fs::absolute(argv[2]).string();
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
+  const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
   const bool verbose = std::getenv("CFGFAN_BENCH_VERBOSE") != nullptr;
 
   char tmpl[] = "/tmp/cfgfan-bench-XXXXXX";
