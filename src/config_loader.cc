@@ -110,12 +110,24 @@ std::string_view lineAt(const ConfigLines& lines, std::size_t index) {
   return std::string_view(lines.text).substr(start, end - start);
 }
 
+namespace {
+
+// Puts the piece text[at, end), just added raw, into held form: where it
+// stands when it is DOS text already, else byte by byte from `spare`.
+void holdPiece(ConfigLines& lines, TextState& state, std::size_t at, std::string& spare) {
+  if (holdDosPiece(lines, state, at)) return;
+  spare.assign(lines.text, at, std::string::npos);
+  lines.text.resize(at);
+  appendAnyPiece(lines, state, spare);
+}
+
+}  // namespace
+
 void appendConfigText(ConfigLines& lines, TextState& state, std::string_view bytes) {
   const std::size_t at = lines.text.size();
   lines.text.append(bytes);
-  if (holdDosPiece(lines, state, at)) return;
-  lines.text.resize(at);
-  appendAnyPiece(lines, state, bytes);
+  std::string spare;
+  holdPiece(lines, state, at, spare);
 }
 
 void finishConfigText(ConfigLines& lines, TextState& state) {
@@ -241,7 +253,7 @@ bool readConfigText(std::istream& file, ConfigLines& lines) {
     text.reserve(expected);
   }
 
-  std::string piece;  // a piece that is not DOS text, taken out of the text
+  std::string piece;  // room for a piece that is not DOS text, allocated once
   TextState state;
   for (std::size_t read = 0;;) {
     // Pieces of at most the room the file's size leaves, so that the text
@@ -257,11 +269,7 @@ bool readConfigText(std::istream& file, ConfigLines& lines) {
     const auto got = static_cast<std::size_t>(file.gcount());
     text.resize(at + got);
     read += got;
-    if (!holdDosPiece(lines, state, at)) {
-      piece.assign(text, at, got);
-      text.resize(at);
-      appendAnyPiece(lines, state, piece);
-    }
+    holdPiece(lines, state, at, piece);
     // Room for the line starts of the whole file, guessed from the first
     // piece, so that a long file's list is not copied as it grows.
     if (read == got && got > 0 && expected > got)
