@@ -289,16 +289,20 @@ ConfigLoad loadConfigLines(const std::string& name,
   ConfigLoad load;
   bool tooLarge = false;
   std::ifstream file;
-  if (!openForReading(file, name)) {
+  std::string reason;
+  if (!openForReading(file, name, reason)) {
     writeLine(err, "Unable to open " + name + " for reading - Cannot continue.");
+    writeLine(err, "Reason: " + reason);
     load.outcome = LoadOutcome::kCannotOpen;
     return load;
   }
 
   try {
     if (!readConfigText(file, load.lines)) {
+      reason = errorText(lastError());  // before anything else can change it
       load.lines = ConfigLines();
       writeLine(err, "Unable to read " + name + " - Cannot continue.");
+      writeLine(err, "Reason: " + reason);
       load.outcome = LoadOutcome::kReadError;
       return load;
     }

@@ -14,18 +14,23 @@ namespace {
 // file goes out in one write, a large one in writes of this size.
 constexpr std::size_t kChunkSize = 1024 * 1024;
 
-// A node file being written and the bytes gathered for it. The chunk is the
-// only buffer, so every byte of a node goes out, or is dropped, before the
-// next node's file is begun.
+// A batch ends after this many files or once this much has been written, so
+// that syncing waits once for many files but little is pending at once.
+constexpr std::size_t kBatchFiles = kMaxPendingReplacements;
+constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
+
+// The bytes gathered for the node file being written. The chunk is the only
+// buffer, so every byte of a node goes out, or is dropped, before the next
+// node's file is begun.
 struct NodeOutput {
-  Replacement file;
   std::string chunk;  // allocated once; its first `filled` bytes are pending
   std::size_t filled = 0;
+  Replacement* file = nullptr;
   bool failed = false;  // a write failed; the rest of the node is dropped
 };
 
 void writeOut(NodeOutput& output, std::string_view bytes) {
-  if (!output.failed) output.failed = !writeReplacement(output.file, bytes);
+  if (!output.failed) output.failed = !writeReplacement(*output.file, bytes);
 }
 
 void writePending(NodeOutput& output) {
@@ -47,101 +52,158 @@ void put(NodeOutput& output, std::string_view bytes) {
   output.filled += bytes.size();
 }
 
-enum class NodeCheck { kReplaceable, kIsSource, kCannotOpen };
-
-// Whether what stands at a node file's name may be replaced. The source
-// comes first, so that a link to it is left as it is too.
-NodeCheck checkNodeFile(const NodeFileState& old, const FileIdentity& source) {
-  if (sameFile(old.identity, source)) return NodeCheck::kIsSource;
-  if (old.kind == NodeFileKind::kOther || old.readOnly) return NodeCheck::kCannotOpen;
-  return NodeCheck::kReplaceable;
-}
-
-// Writes the warning of a node file that is not written; returns the status.
-int warnNotWritten(std::ostream& err, NodeCheck check, const std::string& name) {
-  writeLine(err, check == NodeCheck::kIsSource
-                     ? "Warning: " + name + " is the configuration file itself - not written!"
-                     : "Warning: Unable to open " + name + " for writing!");
-  return kExitNodeFileFailed;
-}
-
-}  // namespace
-
-int writeNodeCopies(const std::string& configName, long long nodeCount,
-                    const ConfigLines& lines, const std::vector<NodePlace>& places,
-                    std::ostream& out, std::ostream& err) {
-  const NumberedName names = splitNumberedName(configName);
-  const std::string_view text = lines.text;
-
-  // The configuration file under another name (a hard link, a link to it, a
-  // linked folder) is never written.
-  const FileIdentity source = identifyFile(configName);
-  NodeOutput output;
-  // Room for a whole small file, its longer node numbers included.
-  output.chunk.resize(std::min(text.size() + 8 * places.size() + 32, kChunkSize));
-
-  int status = kExitOk;
-  for (long long node = 1; node <= nodeCount; ++node) {
-    if (node == names.number) continue;
-    const std::string nodeText = formatDecimal(node);
-    const std::string name = names.prefix + nodeText + names.suffix;
-
-    const NodeFileState old = inspectNodeFile(name);
-    NodeCheck check = checkNodeFile(old, source);
-    if (check == NodeCheck::kReplaceable && !beginReplacement(output.file, name))
-      check = NodeCheck::kCannotOpen;
-    if (check != NodeCheck::kReplaceable) {
-      status = warnNotWritten(err, check, name);
-      continue;
-    }
-    // The configuration's text with the node's number at every place.
-    output.failed = false;
-    std::size_t from = 0;
-    for (const NodePlace& place : places) {
-      put(output, text.substr(from, place.pos - from));
-      put(output, nodeText);
-      from = place.pos + place.length;
-    }
-    put(output, text.substr(from));
-    writePending(output);
-    const bool written = !output.failed && finishReplacement(output.file, old);
-    if (output.failed) abandonReplacement(output.file);
-    if (!written) {
-      writeLine(err, "Warning: Unable to write " + name + " completely!");
-      status = kExitNodeFileFailed;
-      continue;
-    }
-    writeLine(out, "Wrote " + name);
+// Writes the configuration's text with the node's number at every place.
+// Returns false when not all of it could be written.
+bool writeNodeText(NodeOutput& output, Replacement& file, std::string_view text,
+                   const std::vector<NodePlace>& places, std::string_view nodeText) {
+  output.file = &file;
+  output.failed = false;
+  std::size_t from = 0;
+  for (const NodePlace& place : places) {
+    put(output, text.substr(from, place.pos - from));
+    put(output, nodeText);
+    from = place.pos + place.length;
   }
+  put(output, text.substr(from));
+  writePending(output);
+  return !output.failed;
+}
+
+// A node of the batch, in node order, and what became of it.
+struct NodeJob {
+  std::string name;
+  Replacement file;
+  bool pending = false;  // its new file waits for the end of the batch
+  std::string warning;   // when it is not written
+  std::string reason;    // the warning's reason, if it has one
+};
+
+void failJob(NodeJob& job, std::string_view warning, const std::string& reason) {
+  job.warning = std::string(warning);
+  job.reason = reason;
+  job.pending = false;
+}
+
+void warnIncomplete(NodeJob& job) {
+  failJob(job, "Warning: Unable to write " + job.name + " completely!", job.file.reason);
+}
+
+// Ends a batch: every pending file closed (synced when durable), then each
+// renamed over its node file, then every node reported in order. Returns
+// kExitNodeFileFailed when a node of the batch was not written.
+int finishBatch(std::vector<NodeJob>& batch, const CopyMode& mode,
+                std::vector<std::string>& folders, std::ostream& out, std::ostream& err) {
+  for (NodeJob& job : batch) {
+    if (job.pending && !closeReplacement(job.file, mode.durable)) {
+      abandonReplacement(job.file);
+      warnIncomplete(job);
+    }
+  }
+  for (NodeJob& job : batch) {
+    if (!job.pending) continue;
+    if (!finishReplacement(job.file, mode.durable)) {
+      warnIncomplete(job);
+      continue;
+    }
+    std::string folder = folderOf(job.name);
+    if (folders.empty() || folders.back() != folder) folders.push_back(std::move(folder));
+  }
+  int status = kExitOk;
+  for (const NodeJob& job : batch) {
+    if (job.warning.empty()) {
+      writeLine(out, (mode.dryRun ? "Would write " : "Wrote ") + job.name);
+      continue;
+    }
+    writeLine(err, job.warning);
+    if (!job.reason.empty()) writeLine(err, "Reason: " + job.reason);
+    status = kExitNodeFileFailed;
+  }
+  batch.clear();
   return status;
 }
 
-int showNodeCopies(const std::string& configName, long long nodeCount,
-                   const ConfigLines& lines, const std::vector<NodePlace>& places,
-                   std::ostream& out, std::ostream& err) {
-  // The lines that change, each once, as they stand.
+// Shows each line that a place is in, once and in file order.
+void showChangedLines(const ConfigLines& lines, const std::vector<NodePlace>& places,
+                      std::ostream& out) {
   for (std::size_t i = 0; i < places.size(); ++i) {
     const std::size_t line = places[i].line;
     if (i > 0 && places[i - 1].line == line) continue;
     writeLine(out, "Line " + formatDecimal(static_cast<long long>(line) + 1) + ": " +
                        std::string(lineAt(lines, line)));
   }
+}
 
-  // Every node, with what a real run would find there before writing. A
-  // full disk is one thing that cannot be known without writing.
+}  // namespace
+
+int writeNodeCopies(const std::string& configName, long long nodeCount,
+                    const ConfigLines& lines, const std::vector<NodePlace>& places,
+                    const CopyMode& mode, std::ostream& out, std::ostream& err) {
+  if (mode.dryRun) showChangedLines(lines, places, out);
   const NumberedName names = splitNumberedName(configName);
-  const FileIdentity source = identifyFile(configName);
+  const std::string_view text = lines.text;
+
+  // The configuration file under another name (a hard link, a link to it, a
+  // linked folder) is never written.
+  const SourceFile source = inspectSource(configName);
+  NodeOutput output;
+  // Room for a whole small file, its longer node numbers included.
+  if (!mode.dryRun) output.chunk.resize(std::min(text.size() + 8 * places.size() + 32, kChunkSize));
+
+  std::vector<NodeJob> batch;
+  batch.reserve(kBatchFiles);
+  std::size_t batchBytes = 0;
+  std::vector<std::string> folders;  // that got node files, in order
+  std::string folderName = "\n";     // no folder's name: the first is looked at
+  FolderState folder;
   int status = kExitOk;
   for (long long node = 1; node <= nodeCount; ++node) {
     if (node == names.number) continue;
-    const std::string name = names.prefix + formatDecimal(node) + names.suffix;
-    NodeCheck check = checkNodeFile(inspectNodeFile(name), source);
-    if (check == NodeCheck::kReplaceable && !folderIsWritable(name)) check = NodeCheck::kCannotOpen;
-    if (check != NodeCheck::kReplaceable) {
-      status = warnNotWritten(err, check, name);
-      continue;
+    const std::string nodeText = formatDecimal(node);
+    NodeJob& job = batch.emplace_back();
+    job.name = names.prefix + nodeText + names.suffix;
+
+    // Every decision that can be made before writing, the same for a dry
+    // run; the folder is looked at once for all of its node files.
+    if (std::string name = folderOf(job.name); name != folderName) {
+      folder = inspectFolder(name);
+      folderName = std::move(name);
     }
-    writeLine(out, "Would write " + name);
+    const NodeFileState old = inspectNodeFile(job.name, folder);
+    if (sameFile(old.identity, source.identity)) {
+      failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
+    } else if (!old.refusal.empty()) {
+      failJob(job, "Warning: Unable to open " + job.name + " for writing!", old.refusal);
+    } else if (!mode.dryRun) {
+      if (!beginReplacement(job.file, job.name, old, source)) {
+        failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
+      } else if (!writeNodeText(output, job.file, text, places, nodeText)) {
+        abandonReplacement(job.file);
+        warnIncomplete(job);
+      } else {
+        if (mode.durable) startWriteback(job.file);
+        job.pending = true;
+        batchBytes += text.size();
+      }
+    }
+    if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) {
+      status = std::max(status, finishBatch(batch, mode, folders, out, err));
+      batchBytes = 0;
+    }
+  }
+  status = std::max(status, finishBatch(batch, mode, folders, out, err));
+
+  // The renames on the disk too, each folder once.
+  if (mode.durable && !mode.dryRun) {
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const std::string& name : folders) {
+      std::string reason;
+      if (syncFolder(name, reason)) continue;
+      writeLine(err, "Warning: Unable to write " + (name.empty() ? std::string(".") : name) +
+                         " completely!");
+      writeLine(err, "Reason: " + reason);
+      status = kExitNodeFileFailed;
+    }
   }
   return status;
 }

@@ -9,24 +9,31 @@
 
 #include "config_loader.h"
 
+// How the node files are written.
+struct CopyMode {
+  bool dryRun = false;  // decide and report everything, write nothing
+  bool durable = true;  // each file's data on the disk before it is renamed
+};
+
 // Writes the file of every node from 1 to nodeCount except the one numbered
 // in configName, named after configName with the node's number in place of
 // its own. Each holds the text of `lines` with the node's number at every
-// one of `places` (in file order, none overlapping). Reports each file on
-// `out` ("Wrote <name>") or `err` (a warning), and returns
-// kExitNodeFileFailed when any node file was not written, kExitOk otherwise.
+// one of `places` (in file order, none overlapping). Reports each file, in
+// node order, on `out` ("Wrote <name>") or `err` (a warning and its
+// reason), and returns kExitNodeFileFailed when any node file was not
+// written, kExitOk otherwise.
+//
+// Files are written in batches: each file's data is written and its
+// writeback started, then, when durable, every file of the batch is synced,
+// then each is renamed; every folder that got a node file is synced once at
+// the end.
+//
+// A dry run first shows each line that a place is in, once and in file
+// order ("Line <n>: <line>"), then makes every decision a real run makes
+// before writing, and reports "Would write <name>" where a real run would
+// write.
 int writeNodeCopies(const std::string& configName, long long nodeCount,
                     const ConfigLines& lines, const std::vector<NodePlace>& places,
-                    std::ostream& out, std::ostream& err);
-
-// The dry run of writeNodeCopies: writes nothing. On `out`, each line that
-// a place is in, once and in file order ("Line <n>: <line>"), then for every
-// node "Would write <name>", or on `err` the warning a real run would give
-// where that can be known without writing (the configuration file itself,
-// no regular file or link, read-only, a missing or unwritable folder).
-// Returns kExitNodeFileFailed when any node got a warning, kExitOk otherwise.
-int showNodeCopies(const std::string& configName, long long nodeCount,
-                   const ConfigLines& lines, const std::vector<NodePlace>& places,
-                   std::ostream& out, std::ostream& err);
+                    const CopyMode& mode, std::ostream& out, std::ostream& err);
 
 #endif  // CFGFAN_COPY_WRITER_H_

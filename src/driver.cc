@@ -18,6 +18,7 @@ void writeUsage(std::ostream& out) {
   writeLine(out, "");
   writeLine(out, "  -t <template>    change the node number after this template too");
   writeLine(out, "  -n, --dry-run    show what would change and be written; write nothing");
+  writeLine(out, "  --no-sync        do not wait for the disk to hold each file (faster)");
   writeLine(out, "  -h, --help, /?   show this help");
   writeLine(out, "  --version        show the version");
   writeLine(out, "  --               end of the options");
@@ -27,7 +28,7 @@ void writeUsage(std::ostream& out) {
 struct Options {
   std::vector<std::string> templates;  // those of -t, in order
   std::size_t first = 0;               // the index of the first argument
-  bool help = false, version = false, dryRun = false;
+  bool help = false, version = false, dryRun = false, noSync = false;
   std::string error;                   // the message of a wrong option
 };
 
@@ -55,6 +56,11 @@ Options readOptions(const std::vector<std::string>& args) {
       ++i;
       continue;
     }
+    if (arg == "--no-sync") {
+      options.noSync = true;
+      ++i;
+      continue;
+    }
     if (arg == "-t") {
       if (i + 1 == args.size()) {
         options.error = "ERROR: Option -t needs a node path template.";
@@ -73,10 +79,8 @@ Options readOptions(const std::vector<std::string>& args) {
   return options;
 }
 
-}  // namespace
-
-int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
-              std::ostream& err) {
+// The run itself; runCfgfan adds what a lost report changes.
+int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   writeLine(out, std::string("Tavrin's Nodewright version ") + kVersion + " (" +
                      kReleaseDate + ")");
   writeLine(out, "");
@@ -132,14 +136,28 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
       return kExitTemplateMissing;
   }
 
-  if (options.dryRun) {
-    const int status = showNodeCopies(configName, nodeCount, load.lines, load.places, out, err);
-    writeLine(out, "");
-    writeLine(out, "Dry run: nothing was written.");
-    return status;
-  }
-  const int status = writeNodeCopies(configName, nodeCount, load.lines, load.places, out, err);
+  CopyMode mode;
+  mode.dryRun = options.dryRun;
+  mode.durable = !options.noSync;
+  const int status =
+      writeNodeCopies(configName, nodeCount, load.lines, load.places, mode, out, err);
   writeLine(out, "");
-  writeLine(out, "Done.");
+  writeLine(out, options.dryRun ? "Dry run: nothing was written." : "Done.");
+  return status;
+}
+
+}  // namespace
+
+int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
+              std::ostream& err) {
+  // The node files come first: a report that cannot be written (standard
+  // output closed, full or a broken pipe) never stops them, and is told at
+  // the end.
+  int status = runOnce(args, out, err);
+  if (const int error = reportError(out); error != 0) {
+    writeLine(err, "Warning: Unable to write the report to standard output!");
+    writeLine(err, "Reason: " + errorText(error));
+    if (status == kExitOk) status = kExitNodeFileFailed;
+  }
   return status;
 }

@@ -1,10 +1,15 @@
 // On Windows the program gets its command line whole and splits it itself,
-// file names are in the ANSI code page, node files are replaced with
-// ReplaceFileW (which keeps the old file's attributes and ACL) or
-// MoveFileExW, and Ctrl-C or Ctrl-Break removes a temporary file left open.
+// file names are in the ANSI code page, and node files are replaced with
+// MoveFileExW, the new file given the old one's ACL and attributes before
+// its first byte. ReplaceFileW is never used: on a node name that is a link
+// it moves the file the link points at, and wine shows a Unix link as the
+// file itself, so a link cannot always be told. Ctrl-C or Ctrl-Break
+// removes every temporary file still pending.
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform.h"
 
@@ -12,60 +17,107 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The console's control handler runs on a thread of its own, so the
-// temporary file's name is handed over under a lock. The handler keeps the
+// The console's control handler runs on a thread of its own, so the list
+// of pending temporary files is kept under a lock. The handler keeps the
 // lock until the process has ended: the run never goes on past it.
-SRWLOCK gTemporaryLock = SRWLOCK_INIT;
-const wchar_t* gTemporary = nullptr;
+SRWLOCK gPendingLock = SRWLOCK_INIT;
+wchar_t* gPending[kMaxPendingReplacements] = {};
 
-void setTemporary(const wchar_t* name) {
-  AcquireSRWLockExclusive(&gTemporaryLock);
-  gTemporary = name;
-  ReleaseSRWLockExclusive(&gTemporaryLock);
+// Puts a name on the list; returns its slot, or -1 when the list is full.
+int takeSlot(const fs::path& name) {
+  const std::wstring& text = name.native();
+  auto* copy = new wchar_t[text.size() + 1];
+  std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  int slot = -1;
+  AcquireSRWLockExclusive(&gPendingLock);
+  for (std::size_t i = 0; i < kMaxPendingReplacements && slot < 0; ++i) {
+    if (gPending[i] != nullptr) continue;
+    gPending[i] = copy;
+    slot = static_cast<int>(i);
+  }
+  ReleaseSRWLockExclusive(&gPendingLock);
+  if (slot < 0) delete[] copy;
+  return slot;
 }
 
-BOOL WINAPI removeTemporaryOnInterrupt(DWORD event) {
+void releaseSlotLocked(int& slot) {
+  if (slot < 0) return;
+  delete[] gPending[slot];
+  gPending[slot] = nullptr;
+  slot = -1;
+}
+
+void releaseSlot(int& slot) {
+  AcquireSRWLockExclusive(&gPendingLock);
+  releaseSlotLocked(slot);
+  ReleaseSRWLockExclusive(&gPendingLock);
+}
+
+BOOL WINAPI removePendingOnInterrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
     return FALSE;
-  AcquireSRWLockExclusive(&gTemporaryLock);
-  // Opened with FILE_SHARE_DELETE, the file goes when its handle is closed
-  // as the process ends.
-  if (gTemporary) DeleteFileW(gTemporary);
+  AcquireSRWLockExclusive(&gPendingLock);
+  // Opened with FILE_SHARE_DELETE, a file goes when its handle is closed as
+  // the process ends.
+  for (const wchar_t* temporary : gPending)
+    if (temporary) DeleteFileW(temporary);
   return FALSE;  // on to the default handler, which ends the process
 }
 
-// The attributes a replaced node file keeps. ReplaceFileW keeps them on
-// Windows itself, but not everywhere the program runs (wine), so they are
-// given to the new file before it takes the old one's place.
+// The attributes a replaced node file keeps.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-FileIdentity identityOfPath(const fs::path& path) {
+// The identity and attributes of the file a path leads to, links followed.
+bool describePath(const fs::path& path, FileIdentity& id, DWORD& attributes) {
   const HANDLE file = CreateFileW(path.c_str(), 0,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
+  if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION info{};
-  FileIdentity id;
-  if (GetFileInformationByHandle(file, &info)) {
+  const bool known = GetFileInformationByHandle(file, &info) != 0;
+  if (known) {
     id.known = true;
     id.volume = info.dwVolumeSerialNumber;
     id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    attributes = info.dwFileAttributes;
   }
   CloseHandle(file);
-  return id;
+  return known;
 }
 
-bool nobodyMayWrite(const fs::file_status& status) {
-  const fs::perms writable =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  return (status.permissions() & writable) == fs::perms::none;
+// The reason of the call that just failed; returns false for the caller.
+bool fail(std::string& reason) {
+  reason = errorText(static_cast<int>(GetLastError()));
+  return false;
 }
 
 void removeTemporary(Replacement& replacement) {
   DeleteFileW(replacement.temporary.c_str());
-  setTemporary(nullptr);
+  releaseSlot(replacement.slot);
   replacement.temporary.clear();
+}
+
+// Gives the new file the old node file's ACL, inherited entries and all.
+bool keepAcl(HANDLE file, const fs::path& old, std::string& reason) {
+  PACL acl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD error = GetNamedSecurityInfoW(old.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, &acl, nullptr, &descriptor);
+  if (error == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                         ? PROTECTED_DACL_SECURITY_INFORMATION
+                                         : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    error = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, acl, nullptr);
+    LocalFree(descriptor);
+  }
+  if (error == ERROR_SUCCESS) return true;
+  reason = errorText(static_cast<int>(error));
+  return false;
 }
 
 }  // namespace
@@ -85,63 +137,126 @@ std::filesystem::path hostPath(const std::string& name) {
   return std::filesystem::path(path);
 }
 
-FileIdentity identifyFile(const std::string& name) { return identityOfPath(filePath(name)); }
+std::string errorText(int code) {
+  char* text = nullptr;
+  const DWORD size = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string words = size > 0 ? std::string(text, size) : "Error " + std::to_string(code);
+  LocalFree(text);
+  while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' '))
+    words.pop_back();
+  return words;
+}
 
-NodeFileState inspectNodeFile(const std::string& name) {
-  NodeFileState state;
-  const fs::path path = filePath(name);
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status)) return state;
-  state.identity = identityOfPath(path);
-  if (fs::is_symlink(status)) {
-    state.kind = NodeFileKind::kLink;
-    const fs::file_status target = fs::status(path, ec);
-    state.readOnly = !ec && fs::is_regular_file(target) && nobodyMayWrite(target);
-    return state;
-  }
-  if (!fs::is_regular_file(status)) {
-    state.kind = NodeFileKind::kOther;
-    return state;
-  }
-  state.kind = NodeFileKind::kRegular;
-  state.readOnly = nobodyMayWrite(status);
+int lastError() { return static_cast<int>(GetLastError()); }
+
+std::string folderAsFileText() { return errorText(ERROR_ACCESS_DENIED); }
+
+SourceFile inspectSource(const std::string& name) {
+  SourceFile source;
+  DWORD attributes = 0;
+  describePath(filePath(name), source.identity, attributes);
+  return source;
+}
+
+std::string folderOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of("\\/:");
+  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+}
+
+FolderState inspectFolder(const std::string& folder) {
+  FolderState state;
+  const fs::path path = folder.empty() ? fs::path(L".") : filePath(folder);
+  // Whether the process may create files there is known on Windows only by
+  // trying; a folder that exists is taken to be writable.
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES) state.mode = attributes & kKeptAttributes;
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    fail(state.refusal);
+  else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+    state.refusal = errorText(ERROR_DIRECTORY);
   return state;
 }
 
-bool folderIsWritable(const std::string& name) {
-  fs::path folder = filePath(name).parent_path();
-  if (folder.empty()) folder = ".";
-  // Whether the process may create files there is known on Windows only by
-  // trying; a folder that exists is taken to be writable.
-  std::error_code ec;
-  return fs::is_directory(folder, ec);
+NodeFileState inspectNodeFile(const std::string& name, const FolderState& folder) {
+  NodeFileState state;
+  const fs::path path = filePath(name);
+  // The name's own attributes: a link's, not those of what it points at.
+  const DWORD own = GetFileAttributesW(path.c_str());
+  if (own == INVALID_FILE_ATTRIBUTES) {
+    state.refusal = folder.refusal;
+    return state;
+  }
+  DWORD attributes = own;
+  const bool reached = describePath(path, state.identity, attributes);
+  if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // A symbolic link or junction is replaced by a regular file; what it
+    // points at is never written, and a read-only file there is refused.
+    state.kind = NodeFileKind::kLink;
+    if (reached && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+      state.refusal = kReadOnlyFile;
+  } else if ((own & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    state.kind = NodeFileKind::kOther;
+    state.refusal = kFolderInTheWay;
+    return state;
+  } else if ((own & FILE_ATTRIBUTE_DEVICE) != 0) {
+    state.kind = NodeFileKind::kOther;
+    state.refusal = kNotRegularFile;
+    return state;
+  } else {
+    state.kind = NodeFileKind::kRegular;
+    state.mode = own & kKeptAttributes;
+    if ((own & FILE_ATTRIBUTE_READONLY) != 0) state.refusal = kReadOnlyFile;
+  }
+  if (state.refusal.empty()) state.refusal = folder.refusal;
+  return state;
 }
 
-bool beginReplacement(Replacement& replacement, const std::string& name) {
-  // ReplaceFileW wants whole paths; a relative one fails.
+bool beginReplacement(Replacement& replacement, const std::string& name,
+                      const NodeFileState& old, const SourceFile&) {
+  replacement.reason.clear();
+  // MoveFileExW is given whole paths, as ReplaceFileW wanted them.
   std::error_code ec;
   replacement.target = fs::absolute(filePath(name), ec);
-  if (ec) return false;
-  const unsigned long process = GetCurrentProcessId();
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    replacement.temporary = temporaryPath(replacement.target, process, attempt);
-    setTemporary(replacement.temporary.c_str());
-    const HANDLE file = CreateFileW(replacement.temporary.c_str(), GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-      replacement.handle = reinterpret_cast<std::intptr_t>(file);
-      return true;
-    }
-    const DWORD error = GetLastError();
-    setTemporary(nullptr);
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  if (ec) {
+    replacement.reason = errorText(ec.value());
+    return false;
   }
-  replacement.temporary.clear();
-  return false;
+  const unsigned long process = GetCurrentProcessId();
+  const bool keep = old.kind == NodeFileKind::kRegular;
+  bool shortName = false;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
+    if (attempt == 100) return fail(replacement.reason);
+    replacement.temporary = temporaryPath(replacement.target, process, attempt, shortName);
+    replacement.slot = takeSlot(replacement.temporary);
+    if (replacement.slot < 0) {
+      replacement.reason = errorText(ERROR_TOO_MANY_OPEN_FILES);
+      return false;
+    }
+    file = CreateFileW(replacement.temporary.c_str(), GENERIC_WRITE | WRITE_DAC,
+                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                       keep && old.mode != 0 ? old.mode : FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) break;
+    const DWORD error = GetLastError();
+    releaseSlot(replacement.slot);
+    if (error == ERROR_FILENAME_EXCED_RANGE && !shortName) {
+      shortName = true;
+      attempt = -1;
+    } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+      replacement.temporary.clear();
+      replacement.reason = errorText(static_cast<int>(error));
+      return false;
+    }
+  }
+  replacement.handle = reinterpret_cast<std::intptr_t>(file);
+  // Who may read the node file may read the new one, before its first byte.
+  if (keep && !keepAcl(file, replacement.target, replacement.reason)) {
+    abandonReplacement(replacement);
+    return false;
+  }
+  return true;
 }
 
 bool writeReplacement(Replacement& replacement, std::string_view bytes) {
@@ -149,30 +264,37 @@ bool writeReplacement(Replacement& replacement, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
     DWORD wrote = 0;
-    if (!WriteFile(file, bytes.data(), size, &wrote, nullptr) || wrote == 0) return false;
+    if (!WriteFile(file, bytes.data(), size, &wrote, nullptr)) return fail(replacement.reason);
+    if (wrote == 0) {
+      replacement.reason = errorText(ERROR_DISK_FULL);
+      return false;
+    }
     bytes.remove_prefix(wrote);
   }
   return true;
 }
 
-bool finishReplacement(Replacement& replacement, const NodeFileState& old) {
-  bool ok = CloseHandle(reinterpret_cast<HANDLE>(replacement.handle)) != 0;
+void startWriteback(Replacement&) {}  // FlushFileBuffers in closeReplacement does it all
+
+bool closeReplacement(Replacement& replacement, bool durable) {
+  const HANDLE file = reinterpret_cast<HANDLE>(replacement.handle);
   replacement.handle = -1;
-  if (ok && old.kind == NodeFileKind::kRegular && old.mode != 0)
-    ok = SetFileAttributesW(replacement.temporary.c_str(), old.mode) != 0;
-  if (ok) {
-    // Under the lock, so that an interrupt never removes the file half-way
-    // through its move.
-    AcquireSRWLockExclusive(&gTemporaryLock);
-    ok = old.kind == NodeFileKind::kRegular
-             ? ReplaceFileW(replacement.target.c_str(), replacement.temporary.c_str(), nullptr,
-                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-             : MoveFileExW(replacement.temporary.c_str(), replacement.target.c_str(),
-                           MOVEFILE_REPLACE_EXISTING) != 0;
-    if (ok) gTemporary = nullptr;
-    ReleaseSRWLockExclusive(&gTemporaryLock);
-  }
-  if (!ok) {
+  const bool flushed = !durable || FlushFileBuffers(file) != 0 || fail(replacement.reason);
+  const bool closed = CloseHandle(file) != 0 || fail(replacement.reason);
+  return flushed && closed;
+}
+
+bool finishReplacement(Replacement& replacement, bool durable) {
+  // Under the lock, so that an interrupt never removes the file half-way
+  // through its move.
+  AcquireSRWLockExclusive(&gPendingLock);
+  const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+  const bool moved =
+      MoveFileExW(replacement.temporary.c_str(), replacement.target.c_str(), flags) != 0;
+  if (!moved) fail(replacement.reason);
+  if (moved) releaseSlotLocked(replacement.slot);
+  ReleaseSRWLockExclusive(&gPendingLock);
+  if (!moved) {
     removeTemporary(replacement);
     return false;
   }
@@ -186,4 +308,7 @@ void abandonReplacement(Replacement& replacement) {
   if (!replacement.temporary.empty()) removeTemporary(replacement);
 }
 
-void installInterruptCleanup() { SetConsoleCtrlHandler(removeTemporaryOnInterrupt, TRUE); }
+// MOVEFILE_WRITE_THROUGH has put each move on the disk already.
+bool syncFolder(const std::string&, std::string&) { return true; }
+
+void installInterruptCleanup() { SetConsoleCtrlHandler(removePendingOnInterrupt, TRUE); }

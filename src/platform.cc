@@ -58,7 +58,19 @@ std::vector<std::string> splitCommandTail(std::string_view tail) {
   return args;
 }
 
+namespace {
+
+// Where a stream keeps the error of its first lost line, in its own words
+// of storage (std::ios_base::iword).
+int reportErrorSlot() {
+  static const int slot = std::ios_base::xalloc();
+  return slot;
+}
+
+}  // namespace
+
 void writeLine(std::ostream& stream, std::string_view text) {
+  if (!stream) return;  // a line lost already; the first one's error is kept
   // One write per line keeps a line whole even on an unbuffered stream.
   std::string line;
   line.reserve(text.size() + 1);
@@ -66,18 +78,30 @@ void writeLine(std::ostream& stream, std::string_view text) {
   line.push_back('\n');
   stream.write(line.data(), static_cast<std::streamsize>(line.size()));
   stream.flush();
+  if (!stream) {
+    const int error = lastError();
+    stream.iword(reportErrorSlot()) = error != 0 ? error : -1;
+  }
+}
+
+int reportError(std::ostream& stream) {
+  return static_cast<int>(stream.iword(reportErrorSlot()));
 }
 
 std::filesystem::path filePath(const std::string& name) {
   return hostPath(withoutLeadingBlanks(name));
 }
 
-bool openForReading(std::ifstream& file, const std::string& name) {
+bool openForReading(std::ifstream& file, const std::string& name, std::string& reason) {
   const fs::path path = filePath(name);
   std::error_code ec;
   // A directory can be opened for reading on some hosts; it is no file.
-  if (fs::is_directory(path, ec)) return false;
+  if (fs::is_directory(path, ec)) {
+    reason = folderAsFileText();
+    return false;
+  }
   file.open(path, std::ios::in | std::ios::binary);
+  if (!file.is_open()) reason = errorText(lastError());
   return file.is_open();
 }
 
@@ -85,9 +109,11 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-fs::path temporaryPath(const fs::path& target, unsigned long process, int attempt) {
+fs::path temporaryPath(const fs::path& target, unsigned long process, int attempt,
+                       bool shortForm) {
   std::string tail = ".cfgfan-" + std::to_string(process);
   if (attempt > 0) tail += "-" + std::to_string(attempt);
+  if (shortForm) return target.parent_path() / tail;
   fs::path path = target;
   path += tail;
   return path;

@@ -37,16 +37,40 @@ std::vector<std::string> splitCommandTail(std::string_view tail);
 std::filesystem::path hostPath(const std::string& name);
 
 // Writes text and a line break to a console stream and flushes it, so that
-// standard output and standard error keep their order on one screen.
+// standard output and standard error keep their order on one screen. The
+// first write that fails is remembered on the stream (reportError).
 void writeLine(std::ostream& stream, std::string_view text);
 
+// When a line written with writeLine to `stream` was lost: the host's error
+// code of the first such failure; 0 when every line was written.
+int reportError(std::ostream& stream);
+
 // Opens a configuration file for reading. Blanks at the start of the name
-// are ignored. Returns false for a missing, unreadable or directory name.
-bool openForReading(std::ifstream& file, const std::string& name);
+// are ignored. Returns false for a missing, unreadable or directory name,
+// with the host's words for why in `reason`.
+bool openForReading(std::ifstream& file, const std::string& name, std::string& reason);
 
 // The path a file name stands for: blanks at its start are ignored, as DOS
 // ignores them.
 std::filesystem::path filePath(const std::string& name);
+
+// The host's own words for an error code (errno on POSIX, GetLastError on
+// Windows), without a line break at the end.
+std::string errorText(int code);
+
+// The error code of the host call that failed last, for errorText.
+int lastError();
+
+// The host's words for a folder opened as a file.
+std::string folderAsFileText();
+
+// What cfgfan itself says when it refuses a node file, in the "Reason:"
+// line after its warning.
+inline constexpr char kReadOnlyFile[] = "The file is read-only";
+inline constexpr char kFolderInTheWay[] = "A folder has that name";
+inline constexpr char kNotRegularFile[] = "Not a regular file";
+inline constexpr char kImmutableFile[] = "The file is immutable or append-only";
+inline constexpr char kStickyFolder[] = "The folder is sticky and the file belongs to another user";
 
 // What makes a file itself, whatever its name: device and inode on POSIX,
 // volume and file index on Windows.
@@ -59,16 +83,38 @@ struct FileIdentity {
 // Whether both identities are known and the same file.
 bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
-// The identity of the file a name leads to, links followed (also links
-// among the folders of its path).
-FileIdentity identifyFile(const std::string& name);
+// The configuration file, as the node files need it.
+struct SourceFile {
+  // The file its name leads to, links followed (also among its folders).
+  FileIdentity identity;
+  // The permissions a new node file gets: the configuration file's
+  // permission bits for user, group and others, less the umask (POSIX).
+  std::uint32_t newMode = 0;
+};
+
+SourceFile inspectSource(const std::string& name);
+
+// The folder that node files are written into, looked at once for all of
+// the node files in it.
+struct FolderState {
+  std::string refusal;  // why nothing may be made in it; empty when it may
+  // Sticky, and neither the runner's nor the runner root: only the runner's
+  // own files in it may be replaced.
+  bool stickyForOthers = false;
+  std::int64_t runner = -1;  // the user the run is for
+};
+
+// The folder a node file's name stands in ("." for none).
+std::string folderOf(const std::string& name);
+
+FolderState inspectFolder(const std::string& folder);
 
 // What stands at a node file's name. The name itself is looked at, not the
 // file a link there points at; links among its folders are followed.
 enum class NodeFileKind {
   kMissing,  // nothing, or nothing that can be looked at
   kRegular,  // a regular file
-  kLink,     // a symbolic link, dangling or not
+  kLink,     // a symbolic link or other reparse point, dangling or not
   kOther,    // a folder, FIFO, device or socket: never replaced
 };
 
@@ -76,61 +122,100 @@ struct NodeFileState {
   NodeFileKind kind = NodeFileKind::kMissing;
   // The file the name leads to, links followed; unknown for a dangling link.
   FileIdentity identity;
-  // The name leads to a regular file that nobody may write.
-  bool readOnly = false;
+  // Why the node file may not be replaced, in the words of its "Reason:"
+  // line; empty when it may. The same for a dry run and a real run.
+  std::string refusal;
   // Of a regular file, what its replacement keeps: the permission bits,
-  // owner and group on POSIX hosts; on Windows the attributes in `mode`
-  // (and the ACL, which replacing the file keeps).
+  // owner and group on POSIX hosts (its ACL and extended attributes are
+  // read when it is replaced); on Windows the attributes in `mode` (and its
+  // ACL, read when it is replaced).
   std::uint32_t mode = 0;
   std::int64_t owner = -1, group = -1;
 };
 
-// Looks at a node file's name without opening anything there.
-NodeFileState inspectNodeFile(const std::string& name);
+// Looks at a node file's name in `folder` (inspectFolder of its folderOf)
+// without opening anything there, and decides whether it may be replaced:
+// not a folder, FIFO or device, not read-only (also through a link), not
+// immutable or append-only, writable by the runner, and not kept by a
+// sticky folder.
+NodeFileState inspectNodeFile(const std::string& name, const FolderState& folder);
 
-// Whether the folder a file name stands in exists and the process may
-// create files in it.
-bool folderIsWritable(const std::string& name);
+// The most replacements that may be pending at once, between
+// beginReplacement and their finishReplacement or abandonReplacement.
+inline constexpr std::size_t kMaxPendingReplacements = 128;
 
-// A node file being replaced: its new content goes into a temporary file
+// A node file being replaced. Its new content goes into a temporary file
 // beside it, which is renamed over it only when complete, so that the node
 // file is at every moment either its old bytes or its new ones.
+//
+// The states a replacement passes through, and what an interrupt finds:
+//  1. begun: the temporary name is on the list of pending files before the
+//     file is made, so a signal at any moment after removes it (or finds
+//     no file yet, and removes nothing);
+//  2. written and closed (synced first when durable): still on the list;
+//  3. finished: renamed over the node file, then taken off the list; a
+//     signal between the two finds no file under the temporary name;
+//  4. abandoned: removed, then taken off the list.
+// The list holds at most kMaxPendingReplacements names, each set and
+// cleared with one atomic store, so the handler never sees half of one.
 struct Replacement {
   std::filesystem::path target;     // the node file
   std::filesystem::path temporary;  // the new file while it exists
   std::intptr_t handle = -1;        // its open descriptor or handle
+  int slot = -1;                    // its place on the list of pending files
+  std::string reason;               // why the step that failed did
 };
 
-// The temporary name beside `target` for this process and attempt. It ends
-// in text that holds a non-digit after the target's whole name, so that it
-// is never the name of a node file of the run, which differ only in digits.
-std::filesystem::path temporaryPath(const std::filesystem::path& target,
-                                    unsigned long process, int attempt);
-
 // Creates a new, empty temporary file beside the node file `name`, never
-// opening or following anything that exists already. It is removed if the
-// process is interrupted before it is renamed (installInterruptCleanup).
-// Returns false, leaving nothing behind, when it cannot be made.
-bool beginReplacement(Replacement& replacement, const std::string& name);
+// opening or following anything that exists already, and gives it, before
+// any content, who may read and write the node file: an existing regular
+// file's owner, group, mode, ACL and extended attributes (setuid and setgid
+// only when owner and group are both kept), or a new file's `source.newMode`.
+// Returns false, leaving nothing behind, when it cannot be made or given the
+// old file's ACL.
+bool beginReplacement(Replacement& replacement, const std::string& name,
+                      const NodeFileState& old, const SourceFile& source);
 
 // Writes bytes to the temporary file. Returns false when not all of them
 // could be written (a full disk, a size limit).
 bool writeReplacement(Replacement& replacement, std::string_view bytes);
 
-// Gives the temporary file what is kept of the old node file (see
-// NodeFileState), closes it and renames it over the node file. Returns false
-// when any of this fails; the temporary file is then removed and the node
-// file keeps its old bytes.
-bool finishReplacement(Replacement& replacement, const NodeFileState& old);
+// Starts writing the temporary file's data to the disk without waiting, so
+// that many files written in a row reach the disk together.
+void startWriteback(Replacement& replacement);
+
+// Closes the temporary file, its data on the disk first when `durable`.
+// Returns false when either fails.
+bool closeReplacement(Replacement& replacement, bool durable);
+
+// Renames the closed temporary file over the node file. Returns false when
+// that fails; the temporary file is then removed and the node file keeps
+// its old bytes.
+bool finishReplacement(Replacement& replacement, bool durable);
 
 // Closes and removes the temporary file; the node file keeps its old bytes.
 void abandonReplacement(Replacement& replacement);
 
-// Arranges that an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C and Ctrl-Break
-// on Windows) removes the temporary file being written, if any, and then
-// ends the process as it would have; and that a file size limit makes a
-// write fail instead of ending the process. Signals that were ignored when
-// the program started stay ignored.
+// The temporary name beside `target` for this process and attempt. It ends
+// in text that holds a non-digit after the target's whole name, so that it
+// is never the name of a node file of the run, which differ only in digits.
+// The short form, for a name too long to take that ending, is the ending
+// alone in the target's folder: far shorter than any node file's name.
+std::filesystem::path temporaryPath(const std::filesystem::path& target,
+                                    unsigned long process, int attempt, bool shortForm);
+
+// Puts a folder's entries (the renames into it) on the disk. Returns false
+// with the reason when that fails.
+bool syncFolder(const std::string& folder, std::string& reason);
+
+// Arranges that every signal whose default action ends the process (and,
+// on Windows, Ctrl-C, Ctrl-Break and closing the console) removes every
+// pending temporary file and then ends the process as it would have; that
+// a file size limit makes a write fail instead of ending the process; that
+// a closed pipe on standard output makes its writes fail instead of ending
+// the process; and that a standard stream closed at the start is never
+// taken by a file the run opens. Signals that were ignored when the
+// program started stay ignored.
 void installInterruptCleanup();
 
 #endif  // CFGFAN_PLATFORM_H_

@@ -95,8 +95,10 @@ TEST(BadInput, NodeFilesThatCannotBeCreatedMidRun) {
   EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "6") + readLines("NODE1.CFG") +
                        "Wrote NODE2.CFG\n"
                        "Warning: Unable to open NODE3.CFG for writing!\n"
+                       "Reason: Not a regular file\n"
                        "Wrote NODE4.CFG\n"
                        "Warning: Unable to open NODE5.CFG for writing!\n"
+                       "Reason: A folder has that name\n"
                        "Wrote NODE6.CFG\n" +
                        kDone);
   EXPECT_EQ(r.status, 4);

@@ -1,4 +1,5 @@
 #include "config_loader.h"
+#include "expected_output.h"
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,7 @@ TEST(ConfigLoader, ReportsWhatEndsTheLoad) {
     if (c.outcome == LoadOutcome::kCannotOpen) {
       EXPECT_EQ(console.out.str(), "") << c.name;
       EXPECT_EQ(console.err.str(),
-                "Unable to open " + name + " for reading - Cannot continue.\n");
+                cannotOpen(name, c.name == "folder.cfg" ? folderAsFileText() : noSuchFile()));
     } else {
       EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n") << c.name;
       EXPECT_EQ(console.err.str(),

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform.h"
+
 inline const std::string kBanner =
     "Tavrin's Nodewright version 1.01 (2011-04-25)\n\n";
 
@@ -17,6 +19,7 @@ inline const std::string kUsage =
     "\n"
     "  -t <template>    change the node number after this template too\n"
     "  -n, --dry-run    show what would change and be written; write nothing\n"
+    "  --no-sync        do not wait for the disk to hold each file (faster)\n"
     "  -h, --help, /?   show this help\n"
     "  --version        show the version\n"
     "  --               end of the options\n";
@@ -32,8 +35,12 @@ inline std::string readLines(const std::string& name) {
   return " Read " + name + "\n-----\n";
 }
 
-inline std::string cannotOpen(const std::string& name) {
-  return "Unable to open " + name + " for reading - Cannot continue.\n";
+// The host's words for a name that leads to no file: ENOENT on POSIX and
+// ERROR_FILE_NOT_FOUND on Windows are both 2.
+inline std::string noSuchFile() { return errorText(2); }
+
+inline std::string cannotOpen(const std::string& name, const std::string& reason = noSuchFile()) {
+  return "Unable to open " + name + " for reading - Cannot continue.\nReason: " + reason + "\n";
 }
 
 inline const std::string kTemplateMissing =

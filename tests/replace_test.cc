@@ -96,7 +96,8 @@ TEST(Replace, ALinkIsReplacedAndWhatItPointsAtKept) {
       EXPECT_EQ(readFile(board / "NODE2.CFG"), nodeText("2")) << c.what;
     } else {
       EXPECT_EQ(r.status, 4) << c.what;
-      EXPECT_EQ(r.err, "Warning: Unable to open NODE2.CFG for writing!\n") << c.what;
+      EXPECT_EQ(r.err, "Warning: Unable to open NODE2.CFG for writing!\n"
+                       "Reason: The file is read-only\n") << c.what;
       EXPECT_TRUE(fs::is_symlink(board / "NODE2.CFG")) << c.what;
     }
     // Nothing outside the board is written or made.
@@ -147,8 +148,8 @@ TEST(Replace, AFileSizeLimitFailsEachNodeAndKeepsItsOldBytes) {
   EXPECT_EQ(r.signal, 0);  // not ended by SIGXFSZ
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err,
-            "Warning: Unable to write NODE2.CFG completely!\n"
-            "Warning: Unable to write NODE3.CFG completely!\n");
+            "Warning: Unable to write NODE2.CFG completely!\nReason: File too large\n"
+            "Warning: Unable to write NODE3.CFG completely!\nReason: File too large\n");
   EXPECT_EQ(readFile(dir / "NODE2.CFG"), "old node 2");
   EXPECT_EQ(readFile(dir / "NODE3.CFG"), "old node 3");
   EXPECT_EQ(filesIn(dir.path), (Names{"NODE1.CFG", "NODE2.CFG", "NODE3.CFG"}));
@@ -173,7 +174,9 @@ TEST(Replace, AFullDiskKeepsTheOldBytes) {
   EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "4") + readLines("NODE1.CFG") +
                        "Wrote NODE2.CFG\n"
                        "Warning: Unable to write NODE3.CFG completely!\n"
-                       "Warning: Unable to write NODE4.CFG completely!\n" + kDone);
+                       "Reason: No space left on device\n"
+                       "Warning: Unable to write NODE4.CFG completely!\n"
+                       "Reason: No space left on device\n" + kDone);
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(readFile(disk / "NODE2.CFG"), bulk + "\r\n" + nodeText("2"));
   EXPECT_EQ(readFile(disk / "NODE3.CFG"), "old node 3");
@@ -214,7 +217,7 @@ TEST(Replace, AReadErrorEndsTheRunBeforeAnythingIsWritten) {
   ScratchDir dir;
   const RunResult r = runBinary(dir.path, {"/proc/self/mem", kTmpl, "3"});
   EXPECT_EQ(r.out, kBanner + summary("/proc/self/mem", kTmpl, "3"));
-  EXPECT_EQ(r.err, "Unable to read /proc/self/mem - Cannot continue.\n");
+  EXPECT_EQ(r.err, "Unable to read /proc/self/mem - Cannot continue.\nReason: Input/output error\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(filesIn(dir.path), Names{});
 }

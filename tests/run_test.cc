@@ -33,7 +33,7 @@ TEST(Run, FatalPathsEndAtOnce) {
       {{"NODE1.CFG", kTmpl, "4"}, kBanner + summary("NODE1.CFG", kTmpl, "4"),
        cannotOpen("NODE1.CFG"), 3},
       {{"DIR1.CFG", kTmpl, "4"}, kBanner + summary("DIR1.CFG", kTmpl, "4"),
-       cannotOpen("DIR1.CFG"), 3},
+       cannotOpen("DIR1.CFG", "Is a directory"), 3},
       {{"NOTMPL1.CFG", kTmpl, "4"},
        kBanner + summary("NOTMPL1.CFG", kTmpl, "4") + readLines("NOTMPL1.CFG"),
        kTemplateMissing, 5},
@@ -197,15 +197,19 @@ TEST(Run, FailedNodeFileIsReportedAndTheOthersWritten) {
   const auto nodeFile = [&](const std::string& node) {
     return bulk + "\r\nD:\\BBS\\NODE" + node + "\r\n" + bulk;
   };
-  struct Case { std::string what; std::function<void(const fs::path&)> prepare; };
+  struct Case {
+    std::string what, reason;
+    std::function<void(const fs::path&)> prepare;
+  };
   const Case cases[] = {
-      {"directory", [](const fs::path& p) { fs::create_directory(p); }},
-      {"read-only file",
+      {"directory", "A folder has that name", [](const fs::path& p) { fs::create_directory(p); }},
+      {"read-only file", "The file is read-only",
        [](const fs::path& p) {
          writeFile(p, "kept as it is");
          fs::permissions(p, fs::perms(0444));
        }},
-      {"FIFO", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"FIFO", "Not a regular file",
+       [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
@@ -214,6 +218,7 @@ TEST(Run, FailedNodeFileIsReportedAndTheOthersWritten) {
     const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "4"}, /*merged=*/true);
     EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "4") + readLines("NODE1.CFG") +
                          "Warning: Unable to open NODE2.CFG for writing!\n"
+                         "Reason: " + c.reason + "\n"
                          "Wrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone)
         << c.what;
     EXPECT_EQ(r.status, 4) << c.what;

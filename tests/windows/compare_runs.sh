@@ -39,11 +39,14 @@ setup() {
     hardlink) printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"; ln "$dir/NODE1.CFG" "$dir/NODE3.CFG" ;;
     toolkit)
       printf 'BBSName=Harbour Lights\r\nNode 1\r\nPath=C:\\BBS\\NODE1\\\r\nPort=COM1\r\n' > "$dir/DOOR1.CFG" ;;
+    folders) mkdir "$dir/node1" "$dir/node3"; printf 'D:\\BBS\\NODE1' > "$dir/node1/DOOR.CFG" ;;
     none) ;;
   esac
 }
 
 # check <case> <setup> <args...>
+# With WINDOWS_REASON set, a "Reason:" line with the host's words for a
+# system error is to read so on Windows, where Linux has its own words.
 check() {
   local name=$1 files=$2; shift 2
   local l="$scratch/$name.linux" w="$scratch/$name.windows"
@@ -54,7 +57,9 @@ check() {
   local problem=""
   [ "$ls" = "$ws" ] || problem+=" status $ls on Linux, $ws on Windows;"
   sed 's/$/\r/' "$scratch/$name.l.out" | cmp -s - "$scratch/$name.w.out" || problem+=" standard output differs;"
-  sed 's/$/\r/' "$scratch/$name.l.err" | cmp -s - "$scratch/$name.w.err" || problem+=" standard error differs;"
+  local reason=${WINDOWS_REASON:-}
+  sed -e "${reason:+s/^Reason: .*/Reason: $reason/}" -e 's/$/\r/' "$scratch/$name.l.err" |
+    cmp -s - "$scratch/$name.w.err" || problem+=" standard error differs;"
   diff -r "$l" "$w" > /dev/null || problem+=" node files differ;"
   [ -z "$(find "$l" "$w" -name '*.cfgfan-*')" ] || problem+=" a temporary file is left;"
   cases=$((cases + 1))
@@ -79,7 +84,8 @@ check usage_extra typical NODE1.CFG 'D:\BBS\NODE' 3 4
 check count_low none NODE1.CFG 'D:\BBS\NODE' 1
 check count_text none NODE1.CFG 'D:\BBS\NODE' abc
 check count_high none NODE1.CFG 'D:\BBS\NODE' 65538
-check missing none NODE1.CFG 'D:\BBS\NODE' 4
+WINDOWS_REASON='File not found.' check missing none NODE1.CFG 'D:\BBS\NODE' 4
+WINDOWS_REASON='File not found.' check missing_folder folders node1/DOOR.CFG 'D:\BBS\NODE' 3
 check template_missing notmpl NODE1.CFG 'D:\BBS\NODE' 4
 check directory_in_the_way dir2 NODE1.CFG 'D:\BBS\NODE' 4
 check read_only readonly2 NODE1.CFG 'D:\BBS\NODE' 4
