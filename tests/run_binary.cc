@@ -1,12 +1,15 @@
 #include "run_binary.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <sstream>
 #include <thread>
 #include <stdexcept>
 #include <system_error>
@@ -32,6 +35,13 @@ std::string readAll(int fd) {
 
 }  // namespace
 
+bool pendingFileIn(const fs::path& dir) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().find(".cfgfan-") != std::string::npos) return true;
+  return false;
+}
+
 RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
                     bool merged, std::size_t addressSpace) {
   RunOptions options;
@@ -50,9 +60,9 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
   if (pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
 
   std::vector<char*> argv;
-  std::string program = CFGFAN_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> copies(args);
+  std::vector<std::string> copies(options.wrapper);
+  copies.push_back(CFGFAN_BINARY);
+  copies.insert(copies.end(), args.begin(), args.end());
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
@@ -62,27 +72,52 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
     const int errFd = merged ? outPipe[1]
                              : open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int nullFd = open("/dev/null", O_RDONLY);
-    if (errFd < 0 || nullFd < 0 || chdir(dir.c_str()) != 0 ||
-        dup2(nullFd, 0) < 0 || dup2(outPipe[1], 1) < 0 || dup2(errFd, 2) < 0)
+    using Output = RunOptions::Output;
+    const int outFd = options.output == Output::kFull ? open("/dev/full", O_WRONLY) : outPipe[1];
+    if (errFd < 0 || nullFd < 0 || outFd < 0 || chdir(dir.c_str()) != 0 ||
+        dup2(nullFd, 0) < 0 || dup2(outFd, 1) < 0 || dup2(errFd, 2) < 0)
       _exit(127);
     close(outPipe[0]);
+    if (options.output == Output::kClosed) close(1);
+    if (options.umask >= 0) umask(static_cast<mode_t>(options.umask));
+    if (options.group >= 0 && (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(options.group)) != 0))
+      _exit(127);
+    if (options.user >= 0 && setuid(static_cast<uid_t>(options.user)) != 0) _exit(127);
     const auto limit = [](int resource, std::size_t bytes) {
       const rlimit value = {bytes, bytes};
       return bytes == 0 || setrlimit(resource, &value) == 0;
     };
     if (!limit(RLIMIT_AS, options.addressSpace) || !limit(RLIMIT_FSIZE, options.fileSize))
       _exit(127);
-    for (const int interrupt : {SIGINT, SIGTERM, SIGHUP}) signal(interrupt, SIG_DFL);
+    for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
+    if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);
-  if (options.signal != 0) {
+  if (options.signal != 0 && options.signalWhenPending) {
+    // Looked for until the run has ended; a run that never has a file
+    // pending gets no signal, which the test then sees.
+    const auto running = [pid] {
+      siginfo_t info {};
+      return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == 0;
+    };
+    while (!pendingFileIn(dir) && running()) {
+    }
+    kill(pid, options.signal);
+  } else if (options.signal != 0) {
     std::this_thread::sleep_for(options.delay);
     kill(pid, options.signal);
   }
   RunResult result;
-  result.out = readAll(outPipe[0]);
+  if (options.output == RunOptions::Output::kFirstLine) {
+    char c = 0;
+    while (read(outPipe[0], &c, 1) == 1 && (result.out.push_back(c), c != '\n')) {
+    }
+  } else {
+    result.out = readAll(outPipe[0]);
+  }
   close(outPipe[0]);
   int wstatus = 0;
   while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
@@ -95,4 +130,26 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
     fs::remove(errPath, ec);
   }
   return result;
+}
+
+fs::path straceProgram() {
+  for (const char* candidate : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
+    if (access(candidate, X_OK) == 0) return candidate;
+  return {};
+}
+
+std::vector<std::string> traceRun(const fs::path& dir, const std::vector<std::string>& args,
+                                  const std::string& calls, RunResult* result) {
+  const fs::path log = dir.parent_path() / (dir.filename().string() + ".trace");
+  RunOptions options;
+  options.wrapper = {straceProgram().string(), "-qq", "-y", "-e", "trace=" + calls, "-o",
+                     log.string()};
+  const RunResult run = runBinary(dir, args, options);
+  if (result) *result = run;
+  std::vector<std::string> lines;
+  std::istringstream in(readFile(log));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::error_code ec;
+  fs::remove(log, ec);
+  return lines;
 }

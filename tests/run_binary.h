@@ -23,7 +23,21 @@ struct RunOptions {
   std::size_t fileSize = 0;       // a limit on the size of files it writes
   int signal = 0;                 // a signal sent to it after `delay`
   std::chrono::microseconds delay{0};
+  // Send `signal` only once a temporary file of cfgfan's stands in the
+  // folder the run is started in, instead of after `delay`.
+  bool signalWhenPending = false;
+  int ignoredSignal = 0;          // a signal ignored when the binary starts
+  int umask = -1;                 // the umask it starts with, if not -1
+  int user = -1, group = -1;      // run as this user and group, if not -1
+  // Standard output: a pipe read to the end, a pipe closed after its first
+  // line (as `| head -1` does), /dev/full, or closed.
+  enum class Output { kPipe, kFirstLine, kFull, kClosed } output = Output::kPipe;
+  // A command the binary is run under, such as strace and its options.
+  std::vector<std::string> wrapper;
 };
+
+// Whether a temporary file of cfgfan's stands anywhere under `dir`.
+bool pendingFileIn(const std::filesystem::path& dir);
 
 // Runs the cfgfan binary in `dir` with `args`, standard input closed.
 // With `merged`, standard output and standard error share one pipe; a
@@ -36,5 +50,14 @@ RunResult runBinary(const std::filesystem::path& dir,
 // action in the binary, as when it is started from a terminal.
 RunResult runBinary(const std::filesystem::path& dir,
                     const std::vector<std::string>& args, const RunOptions& options);
+
+// The path of strace, or an empty path where it is not installed.
+std::filesystem::path straceProgram();
+
+// Runs the binary under strace, tracing `calls` (strace's -e trace= list)
+// with descriptors shown as paths (-y). Returns the trace, a call a line.
+std::vector<std::string> traceRun(const std::filesystem::path& dir,
+                                  const std::vector<std::string>& args, const std::string& calls,
+                                  RunResult* result = nullptr);
 
 #endif  // CFGFAN_TESTS_RUN_BINARY_H_

@@ -40,6 +40,12 @@ setup() {
     toolkit)
       printf 'BBSName=Harbour Lights\r\nNode 1\r\nPath=C:\\BBS\\NODE1\\\r\nPort=COM1\r\n' > "$dir/DOOR1.CFG" ;;
     folders) mkdir "$dir/node1" "$dir/node3"; printf 'D:\\BBS\\NODE1' > "$dir/node1/DOOR.CFG" ;;
+    link)  # node 2 is a link to a shared file, which must stay as it is
+      printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"; printf 'shared' > "$dir/SHARED.TXT"
+      ln -s SHARED.TXT "$dir/NODE2.CFG" ;;
+    link_ro)
+      printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"; printf 'shared' > "$dir/SHARED.TXT"
+      chmod 444 "$dir/SHARED.TXT"; ln -s SHARED.TXT "$dir/NODE2.CFG" ;;
     none) ;;
   esac
 }
@@ -60,7 +66,7 @@ check() {
   local reason=${WINDOWS_REASON:-}
   sed -e "${reason:+s/^Reason: .*/Reason: $reason/}" -e 's/$/\r/' "$scratch/$name.l.err" |
     cmp -s - "$scratch/$name.w.err" || problem+=" standard error differs;"
-  diff -r "$l" "$w" > /dev/null || problem+=" node files differ;"
+  diff -r --no-dereference "$l" "$w" > /dev/null || problem+=" node files differ;"
   [ -z "$(find "$l" "$w" -name '*.cfgfan-*')" ] || problem+=" a temporary file is left;"
   cases=$((cases + 1))
   if [ -n "$problem" ]; then
@@ -91,6 +97,9 @@ check directory_in_the_way dir2 NODE1.CFG 'D:\BBS\NODE' 4
 check read_only readonly2 NODE1.CFG 'D:\BBS\NODE' 4
 check existing_replaced existing NODE1.CFG 'D:\BBS\NODE' 3
 check source_hard_link hardlink NODE1.CFG 'D:\BBS\NODE' 4
+check link_replaced link NODE1.CFG 'D:\BBS\NODE' 3
+check link_to_read_only link_ro NODE1.CFG 'D:\BBS\NODE' 3
+check dry_run_link_to_read_only link_ro -n NODE1.CFG 'D:\BBS\NODE' 3
 check two_templates toolkit -t 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
 check three_templates toolkit -t 'Node ' -t COM DOOR1.CFG 'C:\BBS\NODE' 3
 check letter_case toolkit DOOR1.CFG 'c:\bbs\node' 3

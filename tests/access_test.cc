@@ -1,0 +1,268 @@
+// Whole runs of the binary on who may read, write and own a node file: the
+// new file is private until it has the node file's access, a replaced file
+// keeps its owner, mode, ACL and attributes, a new one gets the
+// configuration's permissions, and what the runner may not replace is left
+// alone, the dry run saying so too.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <regex>
+
+#include "expected_output.h"
+#include "run_binary.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+const std::string kTmpl = "D:\\BBS\\NODE";
+
+std::string nodeText(const std::string& node) { return "[Door]\r\nD:\\BBS\\NODE" + node; }
+
+struct stat statOf(const fs::path& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+std::string attribute(const fs::path& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
+  return size < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(size));
+}
+
+bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
+
+// The user nobody, or -1 where the tests cannot become another user.
+struct Nobody {
+  int user = -1, group = -1;
+};
+Nobody nobody() {
+  Nobody who;
+  const passwd* entry = getpwnam("nobody");
+  if (geteuid() == 0 && entry) {
+    who.user = static_cast<int>(entry->pw_uid);
+    who.group = static_cast<int>(entry->pw_gid);
+  }
+  return who;
+}
+
+TEST(Access, TheNewFileIsPrivateUntilItHasTheNodeFilesAccess) {
+  if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText("1"));
+  fs::permissions(dir / "NODE1.CFG", fs::perms(0640));
+  writeFile(dir / "NODE2.CFG", "Password=secret");
+  fs::permissions(dir / "NODE2.CFG", fs::perms(0600));
+  ASSERT_EQ(lsetxattr((dir / "NODE2.CFG").c_str(), "user.door", "kept", 4, 0), 0);
+
+  RunResult r;
+  const std::vector<std::string> trace = traceRun(
+      dir.path, {"NODE1.CFG", kTmpl, "3"}, "openat,fchown,fsetxattr,fchmod,write", &r);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // Each new file: made with O_EXCL and a mode that lets no one else in,
+  // and given the old file's owner, attributes and mode before its first
+  // byte is written.
+  const mode_t mask = umask(0);
+  umask(mask);
+  struct Expected {
+    std::string node, mode;
+    Names before;  // the calls on the new file before its first write
+  };
+  char newMode[8];
+  std::snprintf(newMode, sizeof newMode, "0%o", 0640u & ~mask);
+  const Expected files[] = {
+      {"NODE2.CFG", "0600", {"fchown", "fsetxattr", "fchmod"}},
+      {"NODE3.CFG", newMode, {}},
+  };
+  for (const Expected& f : files) {
+    const std::string temporary = f.node + ".cfgfan-";
+    std::size_t opened = trace.size();
+    std::string fd;
+    for (std::size_t i = 0; i < trace.size() && opened == trace.size(); ++i) {
+      std::smatch m;
+      if (trace[i].rfind("openat(", 0) == 0 && trace[i].find(temporary) != std::string::npos &&
+          std::regex_search(trace[i], m, std::regex(", (0[0-7]+)\\) = ([0-9]+)<"))) {
+        EXPECT_NE(trace[i].find("O_EXCL"), std::string::npos) << trace[i];
+        EXPECT_EQ(m[1].str(), f.mode) << trace[i];
+        fd = m[2].str() + "<";
+        opened = i;
+      }
+    }
+    ASSERT_LT(opened, trace.size()) << f.node;
+    Names calls;
+    std::size_t i = opened + 1;
+    for (; i < trace.size(); ++i) {
+      const std::string& line = trace[i];
+      const std::size_t paren = line.find('(');
+      if (line.compare(paren + 1, fd.size(), fd) != 0 || line.find(temporary) == std::string::npos)
+        continue;
+      const std::string call = line.substr(0, paren);
+      if (call == "write") break;
+      calls.push_back(call);
+    }
+    EXPECT_LT(i, trace.size()) << f.node << ": never written";
+    EXPECT_EQ(calls, f.before) << f.node;
+  }
+  EXPECT_EQ(statOf(dir / "NODE2.CFG").st_mode & 07777, 0600u);
+  EXPECT_EQ(attribute(dir / "NODE2.CFG", "user.door"), "kept");
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2"));
+}
+
+TEST(Access, ANewNodeFileGetsTheConfigurationsPermissions) {
+  struct Case { unsigned source, mask, expected; };
+  const Case cases[] = {
+      {0600, 022, 0600}, {0644, 022, 0644}, {0664, 027, 0640},
+      {0666, 0, 0666},   {04755, 022, 0755}, {02770, 0, 0770},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", nodeText("1"));
+    ASSERT_EQ(chmod((dir / "NODE1.CFG").c_str(), c.source), 0);
+    RunOptions options;
+    options.umask = static_cast<int>(c.mask);
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"}, options);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(statOf(dir / "NODE2.CFG").st_mode & 07777, c.expected)
+        << std::oct << c.source << " less " << c.mask;
+  }
+}
+
+TEST(Access, AReplacedNodeFileKeepsItsAclAndAttributes) {
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText("1"));
+  writeFile(dir / "NODE2.CFG", "old");
+  fs::permissions(dir / "NODE2.CFG", fs::perms(0640));
+  if (!run("setfacl -m u:nobody:rw " + (dir / "NODE2.CFG").string()))
+    GTEST_SKIP() << "setfacl is not installed, or the file system has no ACLs";
+  ASSERT_EQ(lsetxattr((dir / "NODE2.CFG").c_str(), "user.door", "kept", 4, 0), 0);
+  const struct stat before = statOf(dir / "NODE2.CFG");
+  const std::string acl = attribute(dir / "NODE2.CFG", "system.posix_acl_access");
+  ASSERT_NE(acl, "(none)");
+
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const struct stat after = statOf(dir / "NODE2.CFG");
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written in place
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);  // the mask stays the group's bits
+  EXPECT_EQ(attribute(dir / "NODE2.CFG", "system.posix_acl_access"), acl);
+  EXPECT_EQ(attribute(dir / "NODE2.CFG", "user.door"), "kept");
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2"));
+}
+
+// A scene where a node file may or may not be replaced, run as root or as
+// nobody: the dry run must give the same warnings and status as the real
+// run, and a refused file must stay as it was.
+TEST(Access, TheDryRunRefusesWhatTheRealRunRefuses) {
+  const Nobody who = nobody();
+  struct Case {
+    std::string what;
+    bool asNobody;
+    std::string config, node;  // the configuration file and node 2's file
+    std::function<bool(const fs::path&)> prepare;  // false: the scene cannot be made here
+    std::string reason;   // empty: node 2 is written
+    unsigned mode = 0;    // when written, the mode it gets
+    bool ownedByRunner = false;
+  };
+  const auto oldFile = [](unsigned mode) {
+    return [mode](const fs::path& node) {
+      writeFile(node, "old");
+      return chmod(node.c_str(), mode) == 0;
+    };
+  };
+  const std::string longName = std::string(245, 'N');
+  const Case cases[] = {
+      {"another user's file the runner may not write", true, "NODE1.CFG", "NODE2.CFG",
+       oldFile(0644), "Permission denied"},
+      {"another user's setuid file the runner may write", true, "NODE1.CFG", "NODE2.CFG",
+       oldFile(06666), "", 0666, true},
+      {"root's own setuid file", false, "NODE1.CFG", "NODE2.CFG", oldFile(06664), "", 06664},
+      {"another user's file in a sticky folder", true, "NODE1.CFG", "NODE2.CFG",
+       [](const fs::path& node) {
+         writeFile(node, "old");
+         return chmod(node.c_str(), 0666) == 0 && chmod(node.parent_path().c_str(), 01777) == 0;
+       },
+       kStickyFolder},
+      {"the runner's own file in a sticky folder", true, "NODE1.CFG", "NODE2.CFG",
+       [&who](const fs::path& node) {
+         writeFile(node, "old");
+         return chown(node.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)) == 0 &&
+                chmod(node.parent_path().c_str(), 01777) == 0;
+       },
+       "", 0644, true},
+      {"an immutable file", false, "NODE1.CFG", "NODE2.CFG",
+       [](const fs::path& node) {
+         writeFile(node, "old");
+         return run("chattr +i " + node.string());
+       },
+       kImmutableFile},
+      {"an append-only file", false, "NODE1.CFG", "NODE2.CFG",
+       [](const fs::path& node) {
+         writeFile(node, "old");
+         return run("chattr +a " + node.string());
+       },
+       kImmutableFile},
+      {"a missing node folder", false, "node1/DOOR.CFG", "node2/DOOR.CFG",
+       [](const fs::path&) { return true; }, "No such file or directory"},
+      {"a node name near the longest a name may be", false, longName + "1.CFG",
+       longName + "2.CFG", oldFile(0640), "", 0640},
+  };
+  for (const Case& c : cases) {
+    if (c.asNobody && who.user < 0) continue;  // only root can become nobody
+    ScratchDir real, dry;
+    bool made = true;
+    for (const ScratchDir* d : {&real, &dry}) {
+      fs::create_directories((d->path / c.config).parent_path());
+      writeFile(d->path / c.config, nodeText("1"));
+      fs::permissions(d->path, fs::perms(0777));
+      made = made && c.prepare(d->path / c.node);
+    }
+    if (made) {
+      RunOptions options;
+      options.merged = false;
+      if (c.asNobody) {
+        options.user = who.user;
+        options.group = who.group;
+      }
+      const struct stat before = statOf(real.path / c.node);
+      const RunResult r = runBinary(real.path, {c.config, kTmpl, "2"}, options);
+      const RunResult d = runBinary(dry.path, {"-n", c.config, kTmpl, "2"}, options);
+      const std::string warning =
+          c.reason.empty() ? ""
+                           : "Warning: Unable to open " + c.node + " for writing!\nReason: " +
+                                 c.reason + "\n";
+      EXPECT_EQ(r.err, warning) << c.what;
+      EXPECT_EQ(d.err, r.err) << c.what;
+      EXPECT_EQ(r.status, c.reason.empty() ? 0 : 4) << c.what;
+      EXPECT_EQ(d.status, r.status) << c.what;
+      const struct stat after = statOf(real.path / c.node);
+      if (c.reason.empty()) {
+        EXPECT_EQ(readFile(real.path / c.node), nodeText("2")) << c.what;
+        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
+        EXPECT_EQ(after.st_uid, c.ownedByRunner ? static_cast<uid_t>(who.user) : before.st_uid)
+            << c.what;
+      } else if (before.st_ino != 0) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        EXPECT_EQ(readFile(real.path / c.node), "old") << c.what;
+      }
+      EXPECT_FALSE(pendingFileIn(real.path)) << c.what;
+    }
+    for (const ScratchDir* d : {&real, &dry}) {
+      run("chattr -i -a " + (d->path / c.node).string());
+      fs::permissions(d->path, fs::perms(0755));
+    }
+    if (!made) std::cout << "[ SKIPPED  ] " << c.what << ": cannot be made here\n";
+  }
+}
+
+}  // namespace
