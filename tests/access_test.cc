@@ -255,7 +255,7 @@ TEST(Access, TheDryRunRefusesWhatTheRealRunRefuses) {
         EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
         EXPECT_EQ(readFile(real.path / c.node), "old") << c.what;
       }
-      EXPECT_FALSE(pendingFileIn(real.path)) << c.what;
+      EXPECT_EQ(pendingFilesIn(real.path), 0u) << c.what;
     }
     for (const ScratchDir* d : {&real, &dry}) {
       run("chattr -i -a " + (d->path / c.node).string());

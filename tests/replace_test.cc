@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -183,32 +184,49 @@ TEST(Replace, AFullDiskKeepsTheOldBytes) {
   EXPECT_EQ(filesIn(disk), (Names{"NODE1.CFG", "NODE2.CFG", "NODE3.CFG"}));
 }
 
-TEST(Replace, AnInterruptLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
-  const std::string bulk(48 * 1024 * 1024, 'x');
+TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
+  // 8 MiB a node: a batch holds several new files, and each signal is sent
+  // once three of them stand in the folder.
+  const std::string bulk(8 * 1024 * 1024, 'x');
   const std::string source = bulk + "\r\n" + nodeText("1");
-  const Names expectedFiles = {"NODE1.CFG", "NODE2.CFG", "NODE3.CFG", "NODE4.CFG", "NODE5.CFG"};
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
-    for (const int millis : {0, 5, 20, 50, 100, 200}) {
-      ScratchDir dir;
-      writeFile(dir / "NODE1.CFG", source);
-      writeOldNodes(dir.path, 5);
-      RunOptions options;
-      options.signal = signal;
-      options.delay = std::chrono::milliseconds(millis);
-      const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "5"}, options);
-      const std::string what = std::string(strsignal(signal)) + " after " + std::to_string(millis) + " ms";
-      // Ended by the signal itself, unless the run was over first.
-      EXPECT_TRUE(r.signal == signal || r.status == 0) << what << ": status " << r.status;
-      for (int node = 2; node <= 5; ++node) {
-        const std::string name = "NODE" + std::to_string(node) + ".CFG";
-        const std::string bytes = readFile(dir / name);
-        EXPECT_TRUE(bytes == "old node " + std::to_string(node) ||
-                    bytes == bulk + "\r\n" + nodeText(std::to_string(node)))
-            << what << ": " << name << " is torn, " << bytes.size() << " bytes";
-      }
-      EXPECT_EQ(filesIn(dir.path), expectedFiles) << what;
+  const int nodes = 12;
+  Names expectedFiles;
+  for (int node = 1; node <= nodes; ++node) expectedFiles.push_back("NODE" + std::to_string(node) + ".CFG");
+  std::sort(expectedFiles.begin(), expectedFiles.end());
+  const auto check = [&](const fs::path& dir, const std::string& what) {
+    for (int node = 2; node <= nodes; ++node) {
+      const std::string name = "NODE" + std::to_string(node) + ".CFG";
+      const std::string bytes = readFile(dir / name);
+      EXPECT_TRUE(bytes == "old node " + std::to_string(node) ||
+                  bytes == bulk + "\r\n" + nodeText(std::to_string(node)))
+          << what << ": " << name << " is torn, " << bytes.size() << " bytes";
     }
+    EXPECT_EQ(filesIn(dir), expectedFiles) << what;
+  };
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGPOLL}) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", source);
+    writeOldNodes(dir.path, nodes);
+    RunOptions options;
+    options.signal = signal;
+    options.signalWhenPending = 3;
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
+    const std::string what = strsignal(signal);
+    EXPECT_EQ(r.signal, signal) << what << ": status " << r.status;  // ended as the signal ends it
+    check(dir.path, what);
   }
+  // A signal ignored when cfgfan starts stays ignored.
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", source);
+  writeOldNodes(dir.path, nodes);
+  RunOptions options;
+  options.signal = options.ignoredSignal = SIGUSR1;
+  options.signalWhenPending = 3;
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
+  EXPECT_EQ(r.status, 0);
+  check(dir.path, "ignored SIGUSR1");
+  EXPECT_EQ(readFile(dir / "NODE5.CFG"), bulk + "\r\n" + nodeText("5"));
 }
 
 TEST(Replace, AReadErrorEndsTheRunBeforeAnythingIsWritten) {

@@ -35,11 +35,12 @@ std::string readAll(int fd) {
 
 }  // namespace
 
-bool pendingFileIn(const fs::path& dir) {
+std::size_t pendingFilesIn(const fs::path& dir) {
+  std::size_t count = 0;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->path().filename().string().find(".cfgfan-") != std::string::npos) return true;
-  return false;
+    if (it->path().filename().string().find(".cfgfan-") != std::string::npos) ++count;
+  return count;
 }
 
 RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
@@ -89,13 +90,15 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
     };
     if (!limit(RLIMIT_AS, options.addressSpace) || !limit(RLIMIT_FSIZE, options.fileSize))
       _exit(127);
+    const rlimit noCore = {0, 0};  // a signal that dumps core leaves no file in the folder
+    setrlimit(RLIMIT_CORE, &noCore);
     for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
     if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
     execv(argv[0], argv.data());
     _exit(127);
   }
   close(outPipe[1]);
-  if (options.signal != 0 && options.signalWhenPending) {
+  if (options.signal != 0 && options.signalWhenPending > 0) {
     // Looked for until the run has ended; a run that never has a file
     // pending gets no signal, which the test then sees.
     const auto running = [pid] {
@@ -103,7 +106,7 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
       return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == 0;
     };
-    while (!pendingFileIn(dir) && running()) {
+    while (pendingFilesIn(dir) < options.signalWhenPending && running()) {
     }
     kill(pid, options.signal);
   } else if (options.signal != 0) {

@@ -23,9 +23,9 @@ struct RunOptions {
   std::size_t fileSize = 0;       // a limit on the size of files it writes
   int signal = 0;                 // a signal sent to it after `delay`
   std::chrono::microseconds delay{0};
-  // Send `signal` only once a temporary file of cfgfan's stands in the
-  // folder the run is started in, instead of after `delay`.
-  bool signalWhenPending = false;
+  // If nonzero, send `signal` once this many temporary files of cfgfan's
+  // stand in the folder the run is started in, instead of after `delay`.
+  std::size_t signalWhenPending = 0;
   int ignoredSignal = 0;          // a signal ignored when the binary starts
   int umask = -1;                 // the umask it starts with, if not -1
   int user = -1, group = -1;      // run as this user and group, if not -1
@@ -36,8 +36,8 @@ struct RunOptions {
   std::vector<std::string> wrapper;
 };
 
-// Whether a temporary file of cfgfan's stands anywhere under `dir`.
-bool pendingFileIn(const std::filesystem::path& dir);
+// How many temporary files of cfgfan's stand anywhere under `dir`.
+std::size_t pendingFilesIn(const std::filesystem::path& dir);
 
 // Runs the cfgfan binary in `dir` with `args`, standard input closed.
 // With `merged`, standard output and standard error share one pipe; a

@@ -1,0 +1,131 @@
+// Whole runs of the binary on what a power cut and a lost report would
+// cost: every node file's data on the disk before its rename and its
+// folder's entries after the last one, and a report that cannot be written
+// never stopping the node files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+
+#include "expected_output.h"
+#include "run_binary.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTmpl = "D:\\BBS\\NODE";
+
+std::string nodeText(int node) { return "[Door]\r\nD:\\BBS\\NODE" + std::to_string(node); }
+
+bool startsWith(const std::string& text, const std::string& start) {
+  return text.rfind(start, 0) == 0;
+}
+
+// The file name a traced call's first descriptor stands for: "3</x/y>" gives y.
+std::string descriptorName(const std::string& line) {
+  const std::size_t open = line.find('<'), close = line.find('>');
+  const std::string path = line.substr(open + 1, close - open - 1);
+  return fs::path(path).filename().string();
+}
+
+TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
+  if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
+  const int nodes = 300;  // several batches
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText(1));
+  const std::string calls = "fdatasync,fsync,sync_file_range,rename,write";
+  RunResult r;
+  const std::vector<std::string> trace =
+      traceRun(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, calls, &r);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  std::set<std::string> started, synced;
+  int renames = 0, batches = 0;
+  std::size_t lastRename = 0, folderSync = 0, done = 0;
+  bool syncing = false;
+  const std::regex rename("^rename\\(\"([^\"]+)\", \"([^\"]+)\"\\) = 0");
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    const std::string& line = trace[i];
+    std::smatch m;
+    if (startsWith(line, "sync_file_range(")) {
+      started.insert(descriptorName(line));
+    } else if (startsWith(line, "fdatasync(")) {
+      EXPECT_EQ(started.count(descriptorName(line)), 1u) << "no writeback started: " << line;
+      synced.insert(descriptorName(line));
+      if (!syncing) ++batches;
+      syncing = true;
+    } else if (std::regex_search(line, m, rename)) {
+      EXPECT_EQ(synced.count(m[1].str()), 1u) << "renamed before its data was synced: " << line;
+      ++renames;
+      lastRename = i;
+      syncing = false;
+    } else if (startsWith(line, "fsync(") && descriptorName(line) == dir.path.filename().string()) {
+      EXPECT_EQ(folderSync, 0u) << "the folder synced twice";
+      folderSync = i;
+    } else if (startsWith(line, "write(1") && line.find("Done.") != std::string::npos) {
+      done = i;
+    }
+  }
+  EXPECT_EQ(renames, nodes - 1);
+  EXPECT_GE(batches, 3);
+  EXPECT_GT(folderSync, lastRename) << "the folder was not synced after the last rename";
+  EXPECT_GT(done, folderSync) << "\"Done.\" came before the folder was synced";
+  for (int node = 2; node <= nodes; node += 97)
+    EXPECT_EQ(readFile(dir / ("NODE" + std::to_string(node) + ".CFG")), nodeText(node));
+
+  // --no-sync: the same files, no call that waits for the disk.
+  ScratchDir fast;
+  writeFile(fast / "NODE1.CFG", nodeText(1));
+  const std::vector<std::string> quick =
+      traceRun(fast.path, {"--no-sync", "NODE1.CFG", kTmpl, "20"}, calls, &r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  int quickRenames = 0;
+  for (const std::string& line : quick) {
+    EXPECT_FALSE(startsWith(line, "fdatasync(") || startsWith(line, "fsync(") ||
+                 startsWith(line, "sync_file_range("))
+        << line;
+    quickRenames += startsWith(line, "rename(");
+  }
+  EXPECT_EQ(quickRenames, 19);
+}
+
+TEST(Report, ALostReportNeverStopsTheNodeFiles) {
+  using Output = RunOptions::Output;
+  struct Case { std::string what; Output output; std::string reason; };
+  const Case cases[] = {
+      {"| head -1", Output::kFirstLine, "Broken pipe"},
+      {"> /dev/full", Output::kFull, "No space left on device"},
+      {">&-", Output::kClosed, "Bad file descriptor"},
+  };
+  const int nodes = 2000;
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", nodeText(1));
+    RunOptions options;
+    options.output = c.output;
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
+    EXPECT_EQ(r.signal, 0) << c.what;
+    EXPECT_EQ(r.status, 4) << c.what;
+    EXPECT_EQ(r.err, "Warning: Unable to write the report to standard output!\nReason: " +
+                         c.reason + "\n")
+        << c.what;
+    EXPECT_EQ(filesIn(dir.path).size(), static_cast<std::size_t>(nodes)) << c.what;
+    for (int node = 2; node <= nodes; ++node)
+      ASSERT_EQ(readFile(dir / ("NODE" + std::to_string(node) + ".CFG")), nodeText(node)) << c.what;
+  }
+
+  // A higher status stays: the configuration file is missing.
+  ScratchDir dir;
+  RunOptions options;
+  options.output = Output::kFull;
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "4"}, options);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, cannotOpen("NODE1.CFG") +
+                       "Warning: Unable to write the report to standard output!\n"
+                       "Reason: No space left on device\n");
+}
+
+}  // namespace
