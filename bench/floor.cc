@@ -9,7 +9,12 @@
 // node as a tool must that never leaves a node file torn: a look at the old
 // file, a new file beside it, one write, a close and a rename over the old.
 //
-//   cfgfan_floor <config> <template> <nodes> [replace]
+// The durable floor, with "durable", replaces each node file so that a power
+// cut finds it whole too: the new files are written in batches of 128 (or
+// 64 MiB), each one's writeback started as it is written; then each is
+// synced, closed and renamed, and the folder is synced once at the end.
+//
+//   cfgfan_floor <config> <template> <nodes> [replace | durable]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +24,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -40,7 +46,8 @@ bool isDosText(const char* text, std::size_t size) {
 
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return 1;
-  const bool replace = argc == 5 && std::strcmp(argv[4], "replace") == 0;
+  const bool durable = argc == 5 && std::strcmp(argv[4], "durable") == 0;
+  const bool replace = durable || (argc == 5 && std::strcmp(argv[4], "replace") == 0);
   const std::string_view tmpl = argv[2];
   const long nodes = std::strtol(argv[3], nullptr, 10);
 
@@ -89,6 +96,26 @@ int main(int argc, char** argv) {
   while (first > 0 && isDigit(name[first - 1])) --first;
   const long source = std::strtol(name.c_str() + first, nullptr, 10);
 
+  // A durable batch: the files written and not yet renamed.
+  struct Pending {
+    int fd;
+    std::string temporary, out;
+  };
+  std::vector<Pending> batch;
+  std::size_t batchBytes = 0;
+  const auto finishBatch = [&batch, &batchBytes] {
+    for (const Pending& p : batch)
+      if (fdatasync(p.fd) != 0 || close(p.fd) != 0) return false;
+    for (const Pending& p : batch) {
+      if (rename(p.temporary.c_str(), p.out.c_str()) != 0) return false;
+      const std::string line = "Wrote " + p.out + "\n";
+      if (write(1, line.data(), line.size()) < 0) return false;
+    }
+    batch.clear();
+    batchBytes = 0;
+    return true;
+  };
+
   char text[24];
   for (long node = 1; node <= nodes; ++node) {
     if (node == source) continue;
@@ -100,6 +127,18 @@ int main(int argc, char** argv) {
     }
     std::memcpy(image + pos, text, len);
     const std::string out = name.substr(0, first) + text + name.substr(digit);
+    if (durable) {
+      struct stat old;
+      (void)lstat(out.c_str(), &old);
+      std::string temporary = out + ".tmp";
+      const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (fd < 0 || write(fd, image, size) != static_cast<ssize_t>(size)) return 4;
+      sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      batch.push_back({fd, std::move(temporary), out});
+      batchBytes += size;
+      if ((batch.size() == 128 || batchBytes >= (64u << 20)) && !finishBatch()) return 4;
+      continue;
+    }
     if (replace) {
       struct stat old;
       (void)lstat(out.c_str(), &old);
@@ -114,6 +153,11 @@ int main(int argc, char** argv) {
     }
     const std::string line = "Wrote " + out + "\n";
     if (write(1, line.data(), line.size()) < 0) return 4;
+  }
+  if (durable) {
+    if (!finishBatch()) return 4;
+    const int folder = open(".", O_RDONLY | O_DIRECTORY);
+    if (folder < 0 || fsync(folder) != 0 || close(folder) != 0) return 4;
   }
   return 0;
 }

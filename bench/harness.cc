@@ -227,12 +227,17 @@ int main(int argc, char** argv) {
       std::vector<double> times;
       long peakKiB = 0;
     };
+    // cfgfan syncs by default, as the durable floor does; with --no-sync it
+    // is set against the replacing floor.
+    enum { kCfgfan, kThree, kNoSync, kDurable, kReplacing, kFloor, kLoop };
     std::vector<Program> programs = {
         {"cfgfan", {cfgfan, input.name, input.tmpl, nodes}, input.nodes, {}},
         {"cfgfan, 3 templates",
          {cfgfan, "-t", "Node ", "-t", "COM", input.name, input.tmpl, nodes}, input.nodes, {}},
-        {"floor", {floorProgram, input.name, input.tmpl, nodes}, input.nodes, {}},
+        {"cfgfan --no-sync", {cfgfan, "--no-sync", input.name, input.tmpl, nodes}, input.nodes, {}},
+        {"durable floor", {floorProgram, input.name, input.tmpl, nodes, "durable"}, input.nodes, {}},
         {"replacing floor", {floorProgram, input.name, input.tmpl, nodes, "replace"}, input.nodes, {}},
+        {"floor", {floorProgram, input.name, input.tmpl, nodes}, input.nodes, {}},
         {"sed loop", {"/bin/sh", "-c", script}, loopNodes, {}},
     };
 
@@ -245,7 +250,7 @@ int main(int argc, char** argv) {
       const fs::path dir = freshFolder(scratch, input);
       timeRun(dir, program.argv);
       // sed keeps the last line break; three templates change more.
-      if (&program == &programs[1] || &program == &programs.back()) continue;
+      if (&program == &programs[kThree] || &program == &programs[kLoop]) continue;
       if (ours.empty()) ours = readText(dir / last);
       if (readText(dir / last) != ours) {
         std::fprintf(stderr, "cfgfan and the %s wrote different %s\n", program.title, last.c_str());
@@ -253,22 +258,26 @@ int main(int argc, char** argv) {
       }
     }
 
-    std::vector<double> toFloor, toReplacing, threeToReplacing;
+    std::vector<double> toDurable, threeToDurable, noSyncToReplacing, noSyncToFloor;
     for (int i = 0; i < rounds; ++i) {
       for (Program& program : programs) {
         const Sample s = timeRun(freshFolder(scratch, input), program.argv);
         program.times.push_back(s.seconds);
         program.peakKiB = std::max(program.peakKiB, s.peakKiB);
       }
-      toFloor.push_back(programs[0].times.back() / programs[2].times.back());
-      toReplacing.push_back(programs[0].times.back() / programs[3].times.back());
-      threeToReplacing.push_back(programs[1].times.back() / programs[3].times.back());
-      if (verbose)
-        std::fprintf(stderr,
-                     "%s, round %d: cfgfan %.3f s, floor %.3f s, replacing floor %.3f s, loop "
-                     "%.3f s, three templates %.3f s\n",
-                     input.title.c_str(), i + 1, programs[0].times.back(), programs[2].times.back(),
-                     programs[3].times.back(), programs[4].times.back(), programs[1].times.back());
+      const auto ratio = [&programs](int a, int b) {
+        return programs[a].times.back() / programs[b].times.back();
+      };
+      toDurable.push_back(ratio(kCfgfan, kDurable));
+      threeToDurable.push_back(ratio(kThree, kDurable));
+      noSyncToReplacing.push_back(ratio(kNoSync, kReplacing));
+      noSyncToFloor.push_back(ratio(kNoSync, kFloor));
+      if (verbose) {
+        std::fprintf(stderr, "%s, round %d:", input.title.c_str(), i + 1);
+        for (const Program& program : programs)
+          std::fprintf(stderr, " %s %.3f s;", program.title, program.times.back());
+        std::fprintf(stderr, "\n");
+      }
     }
     for (const Program& program : programs) {
       const double wall = median(program.times);
@@ -277,17 +286,17 @@ int main(int argc, char** argv) {
                   wall / static_cast<double>(program.nodes - 1) * 1e6,
                   static_cast<double>(program.peakKiB) / 1024.0);
     }
-    const double perCfgfan = median(programs[0].times) / static_cast<double>(input.nodes - 1);
+    const double perCfgfan = median(programs[kNoSync].times) / static_cast<double>(input.nodes - 1);
     const double perLoop = median(programs.back().times) / static_cast<double>(loopNodes - 1);
     const double inputMiB = static_cast<double>(fs::file_size(input.file)) / (1024.0 * 1024.0);
-    char summary[400];
+    char summary[512];
     std::snprintf(summary, sizeof summary,
-                  "- %s: cfgfan/replacing floor %.2f, with three templates %.2f; cfgfan/floor "
-                  "%.2f (medians of the rounds' ratios); loop/cfgfan per node %.0f; cfgfan's "
-                  "peak memory %.1f MiB for %.3f MiB of input (1.5 times the input plus 8 MiB: "
-                  "%.1f MiB)\n",
-                  input.title.c_str(), median(toReplacing), median(threeToReplacing),
-                  median(toFloor), perLoop / perCfgfan,
+                  "- %s: cfgfan/durable floor %.2f, with three templates %.2f; cfgfan "
+                  "--no-sync/replacing floor %.2f, /floor %.2f (medians of the rounds' ratios); "
+                  "loop/cfgfan --no-sync per node %.0f; cfgfan's peak memory %.1f MiB for %.3f "
+                  "MiB of input (1.5 times the input plus 8 MiB: %.1f MiB)\n",
+                  input.title.c_str(), median(toDurable), median(threeToDurable),
+                  median(noSyncToReplacing), median(noSyncToFloor), perLoop / perCfgfan,
                   static_cast<double>(programs[0].peakKiB) / 1024.0, inputMiB, 1.5 * inputMiB + 8);
     summaries += summary;
   }

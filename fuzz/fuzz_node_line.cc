@@ -1,6 +1,7 @@
 // The search for the node number that a template marks, against a plain
 // reading of the rule: line by line from the last, every place the template
-// stands, as typed and then regardless of letter case.
+// stands, as typed and then loosely: regardless of letter case, each run of
+// blanks in the template standing for any run of blanks in the line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +18,24 @@ bool isDigitByte(char c) { return c >= '0' && c <= '9'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
-bool matchesAt(std::string_view line, std::size_t at, std::string_view tmpl, bool folded) {
-  if (at + tmpl.size() > line.size()) return false;
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// The length the template takes at `at`, or 0 where it does not stand.
+std::size_t matchesAt(std::string_view line, std::size_t at, std::string_view tmpl, bool folded) {
+  if (!folded) return line.substr(at, tmpl.size()) == tmpl ? tmpl.size() : 0;
+  std::size_t p = at;
   for (std::size_t i = 0; i < tmpl.size(); ++i) {
-    const char a = line[at + i], b = tmpl[i];
-    if (folded ? lower(a) != lower(b) : a != b) return false;
+    if (p >= line.size()) return 0;
+    if (blank(tmpl[i])) {
+      // The template's whole run against the line's whole run, one or more.
+      if (!blank(line[p])) return 0;
+      while (i + 1 < tmpl.size() && blank(tmpl[i + 1])) ++i;
+      while (p < line.size() && blank(line[p])) ++p;
+    } else if (lower(line[p++]) != lower(tmpl[i])) {
+      return 0;
+    }
   }
-  return true;
+  return p - at;
 }
 
 struct Expected {
@@ -38,11 +50,12 @@ void search(const std::vector<std::string>& lines, std::string_view tmpl, bool f
   for (std::size_t l = lines.size(); l-- > 0 && !e.found;) {
     const std::string_view line = lines[l];
     for (std::size_t at = 0; at < line.size(); ++at) {
-      if (!matchesAt(line, at, tmpl, folded)) continue;
+      const std::size_t length = matchesAt(line, at, tmpl, folded);
+      if (length == 0) continue;
       e.occurs = true;
-      std::size_t end = at + tmpl.size();
+      std::size_t end = at + length;
       while (end < line.size() && isDigitByte(line[end])) ++end;
-      const std::size_t start = at + tmpl.size() - own;
+      const std::size_t start = at + length - own;
       if (end > start) {
         e = {true, true, l, start, end - start};
         break;

@@ -94,12 +94,13 @@ std::string configName(const Scene& s) {
   return names[s.shape];
 }
 
+// Shape 1, a master file without a number, is fanned out with -o GAME1.CFG.
 long sourceNumber(const Scene& s) { return s.shape == 1 ? 0 : s.shape == 3 ? 3 : 1; }
 
 std::string nodeName(const Scene& s, long node) {
   const std::string n = std::to_string(node);
   switch (s.shape) {
-    case 1: return n;
+    case 1: return "GAME" + n + ".CFG";
     case 2: return "node" + n + "/DOOR.CFG";
     default: return "NODE" + n + ".CFG";
   }
@@ -182,15 +183,29 @@ int findMark(const std::vector<std::string>& lines, const std::string& tmpl, Mar
   for (int folded = 0; folded < 2; ++folded) {
     for (std::size_t l = lines.size(); l-- > 0;) {
       const std::string& line = lines[l];
-      for (std::size_t at = 0; at + tmpl.size() <= line.size(); ++at) {
+      for (std::size_t at = 0; at < line.size(); ++at) {
+        // As typed; then any letter case, and a run of blanks (spaces and
+        // tabs) in the template for a run of one or more in the line.
+        std::size_t p = at;
         bool match = true;
-        for (std::size_t i = 0; i < tmpl.size() && match; ++i)
-          match = folded ? lower(line[at + i]) == lower(tmpl[i]) : line[at + i] == tmpl[i];
+        for (std::size_t i = 0; i < tmpl.size() && match; ++i) {
+          const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+          if (p >= line.size()) {
+            match = false;
+          } else if (folded && blank(tmpl[i])) {
+            match = blank(line[p]);
+            while (i + 1 < tmpl.size() && blank(tmpl[i + 1])) ++i;
+            while (p < line.size() && blank(line[p])) ++p;
+          } else {
+            match = folded ? lower(line[p]) == lower(tmpl[i]) : line[p] == tmpl[i];
+            ++p;
+          }
+        }
         if (!match) continue;
         occurs = true;
-        std::size_t end = at + tmpl.size();
+        std::size_t end = p;
         while (end < line.size() && digit(line[end])) ++end;
-        const std::size_t start = at + tmpl.size() - own;
+        const std::size_t start = p - own;
         if (end > start) {
           mark = {l, start, end - start};
           return 0;
@@ -276,6 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> args;
   if (scene.dryRun) args.push_back("-n");
+  if (scene.shape == 1) args.insert(args.end(), {"-o", "GAME1.CFG"});
   for (std::size_t i = 1; i < scene.templates.size(); ++i) args.insert(args.end(), {"-t", scene.templates[i]});
   args.insert(args.end(), {configName(scene), scene.templates[0], std::to_string(scene.count)});
   std::ostringstream out, err;

@@ -147,31 +147,55 @@ namespace {
 
 char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Whether the template stands at `p`, its letters in any case when folded.
-bool standsAt(const char* p, std::string_view nodeTemplate, bool folded) {
-  if (!folded) return std::memcmp(p, nodeTemplate.data(), nodeTemplate.size()) == 0;
-  for (std::size_t i = 0; i < nodeTemplate.size(); ++i)
-    if (foldCase(p[i]) != foldCase(nodeTemplate[i])) return false;
-  return true;
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// How long the template is where it stands at text[at, to), or 0 where it
+// does not stand there. Exactly as typed; or, when loose, with letters in
+// any case and each run of blanks (spaces and tabs) in the template standing
+// for any run of one or more blanks.
+std::size_t matchAt(std::string_view text, std::size_t at, std::size_t to,
+                    std::string_view nodeTemplate, bool loose) {
+  if (!loose) {
+    return to - at >= nodeTemplate.size() &&
+                   std::memcmp(text.data() + at, nodeTemplate.data(), nodeTemplate.size()) == 0
+               ? nodeTemplate.size()
+               : 0;
+  }
+  std::size_t p = at;
+  for (std::size_t i = 0; i < nodeTemplate.size();) {
+    if (isBlank(nodeTemplate[i])) {
+      if (p == to || !isBlank(text[p])) return 0;
+      while (i < nodeTemplate.size() && isBlank(nodeTemplate[i])) ++i;
+      while (p < to && isBlank(text[p])) ++p;
+      continue;
+    }
+    if (p == to || foldCase(text[p]) != foldCase(nodeTemplate[i])) return 0;
+    ++p;
+    ++i;
+  }
+  return p - at;
 }
 
-// The first place in text[from, to) where the template stands, or npos. Its
-// first byte is looked for with memchr (in both cases of a letter when
-// folded), which is many times as fast as a loop over every byte.
+// The first place in text[from, to) where the template stands, or npos, and
+// its length there in `length`. Its first byte is looked for with memchr
+// (when loose, also the other case of a letter, or the other blank), which
+// is many times as fast as a loop over every byte.
 std::size_t findTemplate(std::string_view text, std::size_t from, std::size_t to,
-                         std::string_view nodeTemplate, bool folded) {
-  if (to < nodeTemplate.size()) return std::string_view::npos;
+                         std::string_view nodeTemplate, bool loose, std::size_t& length) {
   const char* const begin = text.data();
-  const char* const end = begin + (to - nodeTemplate.size()) + 1;  // no match starts here
-  const char first = folded ? foldCase(nodeTemplate[0]) : nodeTemplate[0];
-  const char upper = first >= 'a' && first <= 'z' && folded ? static_cast<char>(first - 'a' + 'A')
-                                                            : first;
+  const char* const end = begin + to;
+  const char first = loose ? foldCase(nodeTemplate[0]) : nodeTemplate[0];
+  char other = first;
+  if (loose && first >= 'a' && first <= 'z') other = static_cast<char>(first - 'a' + 'A');
+  if (loose && isBlank(first)) other = first == ' ' ? '\t' : ' ';
   for (const char* p = begin + from; p < end; ++p) {
     const char* next = findByte(p, end, first);
-    if (upper != first) next = findByte(p, next, upper);
+    if (other != first) next = findByte(p, next, other);
     if (next == end) break;
     p = next;
-    if (standsAt(p, nodeTemplate, folded)) return static_cast<std::size_t>(p - begin);
+    const auto at = static_cast<std::size_t>(p - begin);
+    length = matchAt(text, at, to, nodeTemplate, loose);
+    if (length > 0) return at;
   }
   return std::string_view::npos;
 }
@@ -184,7 +208,7 @@ constexpr std::size_t kSearchStretch = 64 * 1024;
 // searched in stretches of whole lines from its end, so that a template line
 // near the end is found without reading the rest; every occurrence lies
 // within one line, since the template holds no line break.
-bool findNumberAfter(const ConfigLines& lines, std::string_view nodeTemplate, bool folded,
+bool findNumberAfter(const ConfigLines& lines, std::string_view nodeTemplate, bool loose,
                      NodePlace& place, bool& occurs) {
   const std::string_view text = lines.text;
   std::size_t own = 0;  // the template's own trailing digits
@@ -198,17 +222,20 @@ bool findNumberAfter(const ConfigLines& lines, std::string_view nodeTemplate, bo
     if (from == to) from = lineStartBefore(to - 1);
     bool found = false;
     std::size_t lineEnd = 0;  // where the line of the place found ends
-    for (std::size_t at = findTemplate(text, from, to, nodeTemplate, folded);
-         at != std::string_view::npos; at = findTemplate(text, at + 1, to, nodeTemplate, folded)) {
+    std::size_t length = 0;   // of the template where it stands
+    for (std::size_t at = findTemplate(text, from, to, nodeTemplate, loose, length);
+         at != std::string_view::npos;
+         at = findTemplate(text, at + 1, to, nodeTemplate, loose, length)) {
       occurs = true;
-      const std::size_t start = at + nodeTemplate.size() - own;
-      std::size_t end = at + nodeTemplate.size();
+      const std::size_t start = at + length - own;
+      std::size_t end = at + length;
       while (end < to && isDigit(text[end])) ++end;
       // The first place with a number in a line, and of those the last line's.
       if (end == start || (found && at < lineEnd)) continue;
       found = true;
       place.pos = start;
       place.length = end - start;
+      place.width = paddedWidth(text.substr(start, end - start));
       lineEnd = std::min(text.find("\r\n", end), text.size());
     }
     if (found) {

@@ -39,6 +39,7 @@ struct NodePlace {
   std::size_t line = 0;
   std::size_t pos = 0;
   std::size_t length = 0;
+  std::size_t width = 0;  // paddedWidth of its digits, kept with -z
 };
 
 struct ConfigLoad {
@@ -97,8 +98,10 @@ struct TemplateSearch {
 // digits with the digits that follow it, in the last line where the template
 // stands directly before such a number, at the first such place in that
 // line. The template is looked for as typed and, only when that finds no
-// number, with the letters A-Z and a-z matched regardless of case. An empty
-// template, or one holding a line break, is never found.
+// number, loosely: with the letters A-Z and a-z matched regardless of case,
+// and each run of blanks (spaces and tabs) in it matching any run of one or
+// more blanks in the text. An empty template, or one holding a line break,
+// is never found.
 TemplateSearch findNodePlace(const ConfigLines& lines, std::string_view nodeTemplate);
 
 #endif  // CFGFAN_CONFIG_LOADER_H_

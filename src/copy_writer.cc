@@ -55,13 +55,15 @@ void put(NodeOutput& output, std::string_view bytes) {
 // Writes the configuration's text with the node's number at every place.
 // Returns false when not all of it could be written.
 bool writeNodeText(NodeOutput& output, Replacement& file, std::string_view text,
-                   const std::vector<NodePlace>& places, std::string_view nodeText) {
+                   const std::vector<NodePlace>& places, long long node, bool keepWidth) {
   output.file = &file;
   output.failed = false;
+  const std::string nodeText = formatDecimal(node);
   std::size_t from = 0;
   for (const NodePlace& place : places) {
     put(output, text.substr(from, place.pos - from));
-    put(output, nodeText);
+    put(output, keepWidth && place.width > nodeText.size() ? formatDecimal(node, place.width)
+                                                           : nodeText);
     from = place.pos + place.length;
   }
   put(output, text.substr(from));
@@ -139,7 +141,9 @@ int writeNodeCopies(const std::string& configName, long long nodeCount,
                     const ConfigLines& lines, const std::vector<NodePlace>& places,
                     const CopyMode& mode, std::ostream& out, std::ostream& err) {
   if (mode.dryRun) showChangedLines(lines, places, out);
-  const NumberedName names = splitNumberedName(configName);
+  const bool named = !mode.namedLike.empty();
+  const NumberedName names = splitNumberedName(named ? mode.namedLike : configName);
+  const std::size_t nameWidth = mode.keepWidth ? names.width : 0;
   const std::string_view text = lines.text;
 
   // The configuration file under another name (a hard link, a link to it, a
@@ -157,16 +161,19 @@ int writeNodeCopies(const std::string& configName, long long nodeCount,
   FolderState folder;
   int status = kExitOk;
   for (long long node = 1; node <= nodeCount; ++node) {
-    if (node == names.number) continue;
-    const std::string nodeText = formatDecimal(node);
+    // The configuration's own node is passed over: by its number, or with
+    // -o by its name as given (under another name it gets a warning below).
+    if (!named && node == names.number) continue;
+    std::string name = names.prefix + formatDecimal(node, nameWidth) + names.suffix;
+    if (named && name == configName) continue;
     NodeJob& job = batch.emplace_back();
-    job.name = names.prefix + nodeText + names.suffix;
+    job.name = std::move(name);
 
     // Every decision that can be made before writing, the same for a dry
     // run; the folder is looked at once for all of its node files.
-    if (std::string name = folderOf(job.name); name != folderName) {
-      folder = inspectFolder(name);
-      folderName = std::move(name);
+    if (std::string where = folderOf(job.name); where != folderName) {
+      folder = inspectFolder(where);
+      folderName = std::move(where);
     }
     const NodeFileState old = inspectNodeFile(job.name, folder);
     if (sameFile(old.identity, source.identity)) {
@@ -176,7 +183,7 @@ int writeNodeCopies(const std::string& configName, long long nodeCount,
     } else if (!mode.dryRun) {
       if (!beginReplacement(job.file, job.name, old, source)) {
         failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
-      } else if (!writeNodeText(output, job.file, text, places, nodeText)) {
+      } else if (!writeNodeText(output, job.file, text, places, node, mode.keepWidth)) {
         abandonReplacement(job.file);
         warnIncomplete(job);
       } else {

@@ -13,11 +13,17 @@
 struct CopyMode {
   bool dryRun = false;  // decide and report everything, write nothing
   bool durable = true;  // each file's data on the disk before it is renamed
+  // With -o: the node files are named like this, and every node is written
+  // whose name is not configName.
+  std::string namedLike;
+  // With -z: every number written keeps the width of the digits it
+  // replaces (in the name, and at each place) when those have leading zeros.
+  bool keepWidth = false;
 };
 
 // Writes the file of every node from 1 to nodeCount except the one numbered
-// in configName, named after configName with the node's number in place of
-// its own. Each holds the text of `lines` with the node's number at every
+// in configName, named after configName (or mode.namedLike) with the node's
+// number in place of its own. Each holds the text of `lines` with the node's number at every
 // one of `places` (in file order, none overlapping). Reports each file, in
 // node order, on `out` ("Wrote <name>") or `err` (a warning and its
 // reason), and returns kExitNodeFileFailed when any node file was not

@@ -17,6 +17,8 @@ void writeUsage(std::ostream& out) {
   writeLine(out, "the node number at the end (i.e., \"D:\\BBS\\NODE1\").");
   writeLine(out, "");
   writeLine(out, "  -t <template>    change the node number after this template too");
+  writeLine(out, "  -o <name>        name the node files like this one (NODE1.CFG)");
+  writeLine(out, "  -z               keep the width of numbers that have leading zeros");
   writeLine(out, "  -n, --dry-run    show what would change and be written; write nothing");
   writeLine(out, "  --no-sync        do not wait for the disk to hold each file (faster)");
   writeLine(out, "  -h, --help, /?   show this help");
@@ -27,8 +29,10 @@ void writeUsage(std::ostream& out) {
 // What the options before the three arguments ask for.
 struct Options {
   std::vector<std::string> templates;  // those of -t, in order
+  std::string namedLike;               // that of -o, when `named`
   std::size_t first = 0;               // the index of the first argument
-  bool help = false, version = false, dryRun = false, noSync = false;
+  bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
+       named = false;
   std::string error;                   // the message of a wrong option
 };
 
@@ -61,12 +65,23 @@ Options readOptions(const std::vector<std::string>& args) {
       ++i;
       continue;
     }
-    if (arg == "-t") {
+    if (arg == "-z") {
+      options.keepWidth = true;
+      ++i;
+      continue;
+    }
+    if (arg == "-t" || arg == "-o") {
       if (i + 1 == args.size()) {
-        options.error = "ERROR: Option -t needs a node path template.";
+        options.error = arg == "-t" ? "ERROR: Option -t needs a node path template."
+                                    : "ERROR: Option -o needs a node file name.";
         break;
       }
-      options.templates.push_back(args[i + 1]);
+      if (arg == "-t") {
+        options.templates.push_back(args[i + 1]);
+      } else {
+        options.namedLike = args[i + 1];
+        options.named = true;
+      }
       i += 2;
       continue;
     }
@@ -117,10 +132,21 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       return kExitUsage;
     }
   }
+  // The node files' names need a number to change: a name without one
+  // would send every node's copy to a file named by the bare number.
+  const bool named = options.named;
+  if (lastDigitPos(named ? options.namedLike : configName) == std::string::npos) {
+    writeLine(err, named ? "ERROR: The node file name given with -o holds no node number."
+                         : "ERROR: The configuration file name holds no node number; name the "
+                           "node files with -o.");
+    writeLine(err, "Specified: " + (named ? options.namedLike : configName));
+    return kExitUsage;
+  }
 
   writeLine(out, "Configuration file to read: " + configName);
   for (const std::string& nodeTemplate : templates)
     writeLine(out, "             Path template: " + nodeTemplate);
+  if (named) writeLine(out, "     Node files named like: " + options.namedLike);
   writeLine(out, "     Total number of nodes: " + formatDecimal(nodeCount));
   writeLine(out, "");
 
@@ -139,6 +165,8 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   CopyMode mode;
   mode.dryRun = options.dryRun;
   mode.durable = !options.noSync;
+  mode.namedLike = options.namedLike;
+  mode.keepWidth = options.keepWidth;
   const int status =
       writeNodeCopies(configName, nodeCount, load.lines, load.places, mode, out, err);
   writeLine(out, "");

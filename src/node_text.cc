@@ -54,7 +54,15 @@ long long parseDecimal(std::string_view text) {
   return -static_cast<long long>(magnitude);
 }
 
-std::string formatDecimal(long long number) { return std::to_string(number); }
+std::string formatDecimal(long long number, std::size_t width) {
+  std::string text = std::to_string(number);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+std::size_t paddedWidth(std::string_view digits) {
+  return digits.size() > 1 && digits[0] == '0' ? digits.size() : 0;
+}
 
 NumberedName splitNumberedName(std::string_view name) {
   NumberedName parts;
@@ -65,5 +73,6 @@ NumberedName splitNumberedName(std::string_view name) {
   parts.prefix = std::string(name.substr(0, first));
   parts.number = parseDecimal(name.substr(first, last + 1 - first));
   parts.suffix = std::string(name.substr(last + 1));
+  parts.width = paddedWidth(name.substr(first, last + 1 - first));
   return parts;
 }

@@ -22,14 +22,20 @@ std::size_t lastDigitPos(std::string_view text);
 // of long long saturates at its limit instead of wrapping.
 long long parseDecimal(std::string_view text);
 
-// The number in decimal, with no leading zeros or blanks.
-std::string formatDecimal(long long number);
+// The number in decimal, with no leading zeros or blanks; with a width, as
+// many leading zeros as it takes to fill it (a longer number is whole).
+std::string formatDecimal(long long number, std::size_t width = 0);
+
+// The width that a run of digits keeps with -z: its length when it starts
+// with a zero and has more than one digit (007, 012), else none (0).
+std::size_t paddedWidth(std::string_view digits);
 
 // A file name split around its node number.
 struct NumberedName {
   std::string prefix;
   long long number = 0;
   std::string suffix;
+  std::size_t width = 0;  // paddedWidth of the number's digits
 };
 
 // Splits name around its last run of digits, so that prefix + digits +

@@ -158,6 +158,13 @@ TEST(ConfigLoader, NodePlaceIsWhereTheTemplateStandsBeforeANumber) {
        kFound, 1, "Path=C:\\BBS\\NODE3"},
       {{"c:\\bbs\\node1", "PATH=C:\\bbs\\Node4"}, "C:\\BBS\\NODE", kFound, 1,
        "PATH=C:\\bbs\\Node3"},
+      // Loosely, a run of blanks in the template stands for any run of
+      // blanks and tabs, but never for none; as typed still goes first.
+      {{"; node 1", "Node \t  1"}, "Node ", kFound, 1, "Node \t  3"},
+      {{"Node    1", "Node 2"}, "Node ", kFound, 1, "Node 3"},
+      {{"COM  PORT 1"}, "com\tport ", kFound, 0, "COM  PORT 3"},
+      {{"Node1"}, "Node ", kNotFound, 0, ""},
+      {{"Node    x"}, "Node ", kNoNumber, 0, ""},
       // Any other byte only matches itself.
       {{std::string("\0\xff" "D:\\BBS\\NODE1\x80", 15)}, kTmpl, kFound, 0,
        std::string("\0\xff" "D:\\BBS\\NODE3\x80", 15)},

@@ -57,8 +57,10 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
       // After the options, a leading dash is part of a name or template.
       {{name, "-DC:\\BBS\\NODE", "3"}, kBanner + summary(name, "-DC:\\BBS\\NODE", "3"),
        cannotOpen(name), 3},
-      {{"--", "-x", kTmpl, "3"}, kBanner + summary("-x", kTmpl, "3"), cannotOpen("-x"), 3},
-      {{"-", kTmpl, "3"}, kBanner + summary("-", kTmpl, "3"), cannotOpen("-"), 3},
+      {{"--", "-x1", kTmpl, "3"}, kBanner + summary("-x1", kTmpl, "3"), cannotOpen("-x1"), 3},
+      {{"-", kTmpl, "3"}, kBanner,
+       "ERROR: The configuration file name holds no node number; name the node files with -o.\n"
+       "Specified: -\n", 1},
       {{name, kTmpl, "3", "-t"}, kBanner + kUsage, "", 1},
       // An empty template is refused after the count, before the file.
       {{name, "", "3"}, kBanner, kEmpty, 1},

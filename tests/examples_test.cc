@@ -11,18 +11,25 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(Examples, NodeThreeHoldsWhatTheReadmeSays) {
-  struct Case { std::string folder, source; std::vector<std::string> templates; std::string node3; };
+  struct Case {
+    std::string folder, source;
+    std::vector<std::string> templates;
+    std::string node3;
+    std::vector<std::string> options = {};
+  };
   const Case cases[] = {
       {"path-per-line", "DOOR1.CFG", {"C:\\BBS\\NODE"}, "DOOR3.CFG"},
       {"key-value", "MARSH1.CFG", {"C:\\BBS\\NODE"}, "MARSH3.CFG"},
       {"mid-path", "BRE1.CFG", {"D:\\DOORS\\BRE\\NODE"}, "BRE3.CFG"},
       {"toolkit", "HOLLOW1.CFG", {"C:\\BBS\\NODE", "Node "}, "HOLLOW3.CFG"},
+      {"master", "SETUP.SR", {"C:\\BBS\\NODE"}, "setup.3", {"-o", "setup.1"}},
+      {"zero-padded", "GAME001.CFG", {"SXDOOR."}, "GAME003.CFG", {"-z"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     const fs::path example = fs::path(CFGFAN_EXAMPLES) / c.folder;
     fs::copy_file(example / c.source, dir / c.source);
-    std::vector<std::string> args;
+    std::vector<std::string> args = c.options;
     for (std::size_t i = 1; i < c.templates.size(); ++i) args.insert(args.end(), {"-t", c.templates[i]});
     args.insert(args.end(), {c.source, c.templates[0], "4"});
     const RunResult r = runBinary(dir.path, args);

@@ -18,6 +18,8 @@ inline const std::string kUsage =
     "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n"
     "\n"
     "  -t <template>    change the node number after this template too\n"
+    "  -o <name>        name the node files like this one (NODE1.CFG)\n"
+    "  -z               keep the width of numbers that have leading zeros\n"
     "  -n, --dry-run    show what would change and be written; write nothing\n"
     "  --no-sync        do not wait for the disk to hold each file (faster)\n"
     "  -h, --help, /?   show this help\n"

@@ -71,7 +71,6 @@ TEST(Run, NodeFilesAreNamedAfterTheSource) {
       {"NODE3.CFG", "4", "NODE", ".CFG", {1, 2, 4}},
       {"NODE5.CFG", "3", "NODE", ".CFG", {1, 2, 3}},
       {"NODE007.CFG", "8", "NODE", ".CFG", {1, 2, 3, 4, 5, 6, 8}},
-      {"GAME.CFG", "3", "", "", {1, 2, 3}},
       {"N2ODE1", "3", "N2ODE", "", {2, 3}},
       // Blanks before the name are shown but not part of the file's name.
       {"  NODE1.CFG", "2", "  NODE", ".CFG", {2}},

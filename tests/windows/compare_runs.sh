@@ -46,6 +46,7 @@ setup() {
     link_ro)
       printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"; printf 'shared' > "$dir/SHARED.TXT"
       chmod 444 "$dir/SHARED.TXT"; ln -s SHARED.TXT "$dir/NODE2.CFG" ;;
+    aligned) printf '; node 1 is the first\r\nNode    1\r\nDrop=SXDOOR.001\r\n' > "$dir/SETUP.SR" ;;
     none) ;;
   esac
 }
@@ -84,6 +85,11 @@ check bytes bytes NODE1.CFG 'D:\BBS\NODE' 3
 check blank blank SPACE1.CFG 'C:\MY BBS\NODE' 3
 check zeros zeros NODE007.CFG 'D:\BBS\NODE' 8
 check game game GAME.CFG 'D:\BBS\NODE' 3
+check named_like game -o GAME1.CFG GAME.CFG 'D:\BBS\NODE' 3
+check named_like_no_number game -o GAME.TXT GAME.CFG 'D:\BBS\NODE' 3
+check zero_padded zeros -z NODE007.CFG 'D:\BBS\NODE' 8
+check aligned_key_padded aligned -z -t SXDOOR. -o setup.01 SETUP.SR 'Node ' 3
+check dry_run_aligned aligned -n -z -t SXDOOR. -o setup.01 SETUP.SR 'Node ' 3
 check blanks_before typical '  NODE1.CFG' 'D:\BBS\NODE' 2
 check usage none
 check usage_extra typical NODE1.CFG 'D:\BBS\NODE' 3 4
