@@ -80,8 +80,12 @@ TEST(BadInput, OneLineOf64MiB) {
 
 TEST(BadInput, EmptyDeviceAsConfiguration) {
   ScratchDir dir;
-  const RunResult r = runBinary(dir.path, {"/dev/null", kTmpl, "3"});
-  EXPECT_EQ(r.out, kBanner + summary("/dev/null", kTmpl, "3") + readLines("/dev/null"));
+  // Named with -o, since the device's name holds no node number.
+  const RunResult r = runBinary(dir.path, {"-o", "NODE1.CFG", "/dev/null", kTmpl, "3"});
+  EXPECT_EQ(r.out, kBanner + "Configuration file to read: /dev/null\n"
+                             "             Path template: " + kTmpl + "\n"
+                             "     Node files named like: NODE1.CFG\n"
+                             "     Total number of nodes: 3\n\n" + readLines("/dev/null"));
   EXPECT_EQ(r.err, kTemplateMissing);
   EXPECT_EQ(r.status, 5);
 }

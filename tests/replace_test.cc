@@ -233,8 +233,11 @@ TEST(Replace, AReadErrorEndsTheRunBeforeAnythingIsWritten) {
   // Reading a process's own memory at offset 0 fails with EIO: a real read
   // error from the kernel, the same as a failing disk gives.
   ScratchDir dir;
-  const RunResult r = runBinary(dir.path, {"/proc/self/mem", kTmpl, "3"});
-  EXPECT_EQ(r.out, kBanner + summary("/proc/self/mem", kTmpl, "3"));
+  const RunResult r = runBinary(dir.path, {"-o", "NODE1.CFG", "/proc/self/mem", kTmpl, "3"});
+  EXPECT_EQ(r.out, kBanner + "Configuration file to read: /proc/self/mem\n"
+                             "             Path template: " + kTmpl + "\n"
+                             "     Node files named like: NODE1.CFG\n"
+                             "     Total number of nodes: 3\n\n");
   EXPECT_EQ(r.err, "Unable to read /proc/self/mem - Cannot continue.\nReason: Input/output error\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(filesIn(dir.path), Names{});
