@@ -1,4 +1,5 @@
-// The reading of a configuration file's bytes into lines.
+// The holding of a configuration file's bytes in node-file form, against a
+// plain reading of the DOS rules.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,10 +11,25 @@
 
 namespace {
 
-std::vector<std::string> linesOf(const ConfigLines& lines) {
-  std::vector<std::string> result;
-  for (std::size_t i = 0; i < lineCount(lines); ++i) result.emplace_back(lineAt(lines, i));
-  return result;
+// The lines of DOS text: every CR and Ctrl-Z dropped, LF ends a line, and
+// a line break after the last line adds none.
+std::vector<std::string> linesOf(std::string_view bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;
+  for (const char c : bytes) {
+    if (c == '\r' || c == '\x1a') continue;
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      continue;
+    }
+    line.push_back(c);
+    open = true;
+  }
+  if (open) lines.push_back(line);
+  return lines;
 }
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -25,34 +41,27 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::string held(std::string bytes, TextForm form) {
+  holdText(bytes, form);
+  return bytes;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // The first byte picks where the file is cut in two reads.
-  if (size < 1) return 0;
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::size_t cut = data[0] % (text.size() + 1);
-
-  const ConfigLines config = splitConfigText(text);
-  const std::vector<std::string> lines = linesOf(config);
-  for (const std::string& line : lines)
-    FUZZ_CHECK(line.find_first_of("\n\r\x1a") == std::string::npos);
-  // The text held is what node files hold: the lines joined by CR LF.
-  FUZZ_CHECK(config.text == joined(lines));
-
-  ConfigLines pieces;
-  TextState state;
-  appendConfigText(pieces, state, text.substr(0, cut));
-  appendConfigText(pieces, state, text.substr(cut));
-  finishConfigText(pieces, state);
-  FUZZ_CHECK(pieces.text == config.text && pieces.starts == config.starts);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  const std::vector<std::string> lines = linesOf(bytes);
+  const std::string text = held(bytes, TextForm::kDos);
+  // What node files hold: the lines joined by CR LF.
+  FUZZ_CHECK(text == joined(lines));
+  FUZZ_CHECK(text.find('\x1a') == std::string::npos);
+  // Kept, the bytes are as they stand.
+  FUZZ_CHECK(held(bytes, TextForm::kKept) == bytes);
 
   // What a node file holds reads back as the same lines; only an empty last
   // line needs the line break that the node file leaves off.
-  if (!lines.empty() && !lines.back().empty())
-    FUZZ_CHECK(linesOf(splitConfigText(config.text)) == lines);
-  if (!lines.empty()) FUZZ_CHECK(linesOf(splitConfigText(config.text + "\r\n")) == lines);
-  if (lines.empty()) FUZZ_CHECK(text.find_first_not_of("\r\x1a") == std::string_view::npos);
-
+  if (!lines.empty() && !lines.back().empty()) FUZZ_CHECK(held(text, TextForm::kDos) == text);
+  if (!lines.empty()) FUZZ_CHECK(linesOf(text + "\r\n") == lines);
+  if (lines.empty()) FUZZ_CHECK(bytes.find_first_not_of("\r\x1a") == std::string::npos);
   return 0;
 }

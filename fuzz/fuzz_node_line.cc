@@ -73,16 +73,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t tmplSize = std::min<std::size_t>(data[0] % 16, rest.size());
   const std::string_view tmpl = rest.substr(0, tmplSize);
   std::vector<std::string> lines;
-  ConfigLines config;
+  std::vector<std::size_t> starts;
+  std::string config;  // the lines as node files hold them
   std::string_view text = rest.substr(tmplSize);
   for (bool more = !text.empty(); more;) {
     const std::size_t lf = text.find('\n');
     more = lf != std::string_view::npos;
     std::string line(text.substr(0, lf));
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-    if (!config.starts.empty()) config.text += "\r\n";
-    config.starts.push_back(config.text.size());
-    config.text += line;
+    if (!starts.empty()) config += "\r\n";
+    starts.push_back(config.size());
+    config += line;
     lines.push_back(line);
     if (more) text.remove_prefix(lf + 1);
   }
@@ -93,14 +94,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     search(lines, tmpl, false, e);
     if (!e.found) search(lines, tmpl, true, e);
   }
-  const TemplateSearch found = findNodePlace(config, tmpl);
+  const TemplateSearch found = findNodePlaces(config, tmpl);
   if (!e.found) {
     FUZZ_CHECK(found.match == (e.occurs ? TemplateMatch::kNoNumber : TemplateMatch::kNotFound));
     return 0;
   }
   FUZZ_CHECK(found.match == TemplateMatch::kFound);
-  FUZZ_CHECK(found.place.line == e.line);
-  FUZZ_CHECK(found.place.pos == config.starts[e.line] + e.start);
-  FUZZ_CHECK(found.place.length == e.length);
+  const NodePlace place = chosenPlace(config, found.places);
+  FUZZ_CHECK(lineNumbersAt(config, {place.pos})[0] == e.line + 1);
+  FUZZ_CHECK(place.pos == starts[e.line] + e.start);
+  FUZZ_CHECK(place.length == e.length);
+  // Every place found is digits right after the template, in file order.
+  for (std::size_t i = 0; i < found.places.size(); ++i) {
+    const NodePlace& p = found.places[i];
+    FUZZ_CHECK(p.length > 0 && p.pos + p.length <= config.size());
+    FUZZ_CHECK(i == 0 || found.places[i - 1].pos + found.places[i - 1].length <= p.pos);
+    for (std::size_t d = p.pos; d < p.pos + p.length; ++d) FUZZ_CHECK(isDigitByte(config[d]));
+  }
   return 0;
 }

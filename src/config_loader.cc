@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "console.h"
 #include "node_text.h"
 #include "platform.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr char kCtrlZ = '\x1a';
 
-// Large enough that a big file takes few reads, small enough not to matter.
+// A file of unknown size (a pipe) is read in pieces of this size.
 constexpr std::size_t kReadSize = 256 * 1024;
 
 // The first `c` in [p, end), or end.
@@ -23,127 +24,17 @@ const char* findByte(const char* p, const char* end, char c) {
   return at ? static_cast<const char*>(at) : end;
 }
 
-constexpr std::string_view kLineBreak = "\r\n";
-
-// Starts a new line unless one is open: the line break that separates it
-// from the line before goes into the text first, unless it stands there.
-void openLine(ConfigLines& lines, TextState& state) {
-  if (state.lineOpen) return;
-  if (state.pendingBreak) {
-    state.pendingBreak = false;
-  } else if (!lines.starts.empty()) {
-    lines.text.append(kLineBreak);
-  }
-  lines.starts.push_back(lines.text.size());
-  state.lineOpen = true;
+// Whether text is DOS text already, as most configuration files are: every
+// LF after a CR, every CR before an LF, and no Ctrl-Z. One pass that the
+// compiler makes wide, with no branch a line.
+bool isDosText(const char* p, std::size_t size) {
+  if (size == 0) return true;
+  if (p[0] == '\n' || p[0] == kCtrlZ || p[size - 1] == '\r') return false;
+  unsigned char bad = 0;
+  for (std::size_t i = 1; i < size; ++i)
+    bad |= static_cast<unsigned char>(((p[i] == '\n') != (p[i - 1] == '\r')) | (p[i] == kCtrlZ));
+  return bad == 0;
 }
-
-// Takes the piece text[at, end) where it stands when it is DOS text already,
-// as most configuration files are: every LF after a CR, every CR before an
-// LF, no Ctrl-Z, and no line break missing before it. A line break after its
-// last line is left pending. Returns false, changing nothing, for any other
-// piece.
-bool holdDosPiece(ConfigLines& lines, TextState& state, std::size_t at) {
-  const char* const begin = lines.text.data() + at;
-  const char* const end = lines.text.data() + lines.text.size();
-  const std::size_t known = lines.starts.size();
-  if (begin == end || (!state.lineOpen && !state.pendingBreak && known > 0) ||
-      std::memchr(begin, kCtrlZ, static_cast<std::size_t>(end - begin)))
-    return false;
-  if (!state.lineOpen) lines.starts.push_back(at);
-  std::size_t lfs = 0;
-  for (const char* lf = begin; (lf = findByte(lf, end, '\n')) != end; ++lf, ++lfs) {
-    if (lf == begin || lf[-1] != '\r') {
-      lines.starts.resize(known);
-      return false;
-    }
-    if (lf + 1 < end) lines.starts.push_back(at + static_cast<std::size_t>(lf + 1 - begin));
-  }
-  std::size_t crs = 0;
-  for (const char* cr = begin; (cr = findByte(cr, end, '\r')) != end; ++cr) ++crs;
-  if (crs != lfs) {
-    lines.starts.resize(known);
-    return false;
-  }
-  state.pendingBreak = end[-1] == '\n';
-  state.lineOpen = !state.pendingBreak;
-  return true;
-}
-
-// Appends any piece of DOS text byte by byte. The next LF, CR and Ctrl-Z are
-// each looked for once, from where the last of its kind stood, so the bytes
-// between them go into the text at once and no byte is looked at twice.
-// Dropped bytes alone start no line.
-void appendAnyPiece(ConfigLines& lines, TextState& state, std::string_view bytes) {
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  const char* lf = findByte(p, end, '\n');
-  const char* cr = findByte(p, end, '\r');
-  const char* ctrlZ = findByte(p, end, kCtrlZ);
-  for (;;) {
-    const char* stop = std::min({lf, cr, ctrlZ});
-    if (stop > p) {
-      openLine(lines, state);
-      lines.text.append(p, static_cast<std::size_t>(stop - p));
-    }
-    if (stop == end) return;
-    p = stop + 1;
-    if (stop == lf) {
-      openLine(lines, state);  // an LF ends a line, if need be an empty one
-      state.lineOpen = false;
-      lf = findByte(p, end, '\n');
-    } else if (stop == cr) {
-      cr = findByte(p, end, '\r');
-    } else {
-      ctrlZ = findByte(p, end, kCtrlZ);
-    }
-  }
-}
-
-}  // namespace
-
-std::string_view lineAt(const ConfigLines& lines, std::size_t index) {
-  const std::size_t start = lines.starts[index];
-  const std::size_t end = index + 1 < lines.starts.size()
-                              ? lines.starts[index + 1] - kLineBreak.size()
-                              : lines.text.size();
-  return std::string_view(lines.text).substr(start, end - start);
-}
-
-namespace {
-
-// Puts the piece text[at, end), just added raw, into held form: where it
-// stands when it is DOS text already, else byte by byte from `spare`.
-void holdPiece(ConfigLines& lines, TextState& state, std::size_t at, std::string& spare) {
-  if (holdDosPiece(lines, state, at)) return;
-  spare.assign(lines.text, at, std::string::npos);
-  lines.text.resize(at);
-  appendAnyPiece(lines, state, spare);
-}
-
-}  // namespace
-
-void appendConfigText(ConfigLines& lines, TextState& state, std::string_view bytes) {
-  const std::size_t at = lines.text.size();
-  lines.text.append(bytes);
-  std::string spare;
-  holdPiece(lines, state, at, spare);
-}
-
-void finishConfigText(ConfigLines& lines, TextState& state) {
-  if (state.pendingBreak) lines.text.resize(lines.text.size() - kLineBreak.size());
-  state = TextState();
-}
-
-ConfigLines splitConfigText(std::string_view bytes) {
-  ConfigLines lines;
-  TextState state;
-  appendConfigText(lines, state, bytes);
-  finishConfigText(lines, state);
-  return lines;
-}
-
-namespace {
 
 char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -200,119 +91,192 @@ std::size_t findTemplate(std::string_view text, std::size_t from, std::size_t to
   return std::string_view::npos;
 }
 
-// How much of the text is searched at a time, from its end backwards.
-constexpr std::size_t kSearchStretch = 64 * 1024;
-
-// The search of findNodePlace with one way of matching the template. Sets
-// `occurs` when the template stands anywhere in the text. The text is
-// searched in stretches of whole lines from its end, so that a template line
-// near the end is found without reading the rest; every occurrence lies
-// within one line, since the template holds no line break.
-bool findNumberAfter(const ConfigLines& lines, std::string_view nodeTemplate, bool loose,
-                     NodePlace& place, bool& occurs) {
-  const std::string_view text = lines.text;
+// Every place where the template, matched as typed or loosely, stands
+// right before a number, in file order; sets `occurs` when it stands
+// anywhere. Every occurrence lies within one line, since the template holds
+// no line break and a run of blanks never takes one in.
+std::vector<NodePlace> placesOf(std::string_view text, std::string_view nodeTemplate, bool loose,
+                                bool& occurs) {
   std::size_t own = 0;  // the template's own trailing digits
   while (own < nodeTemplate.size() && isDigit(nodeTemplate[nodeTemplate.size() - 1 - own])) ++own;
-  const auto lineStartBefore = [&](std::size_t pos) {  // the start of pos's line
-    return *(std::upper_bound(lines.starts.begin(), lines.starts.end(), pos) - 1);
-  };
-
-  for (std::size_t to = text.size(); to > 0;) {
-    std::size_t from = lineStartBefore(to > kSearchStretch ? to - kSearchStretch : 0);
-    if (from == to) from = lineStartBefore(to - 1);
-    bool found = false;
-    std::size_t lineEnd = 0;  // where the line of the place found ends
-    std::size_t length = 0;   // of the template where it stands
-    for (std::size_t at = findTemplate(text, from, to, nodeTemplate, loose, length);
-         at != std::string_view::npos;
-         at = findTemplate(text, at + 1, to, nodeTemplate, loose, length)) {
-      occurs = true;
-      const std::size_t start = at + length - own;
-      std::size_t end = at + length;
-      while (end < to && isDigit(text[end])) ++end;
-      // The first place with a number in a line, and of those the last line's.
-      if (end == start || (found && at < lineEnd)) continue;
-      found = true;
-      place.pos = start;
-      place.length = end - start;
-      place.width = paddedWidth(text.substr(start, end - start));
-      lineEnd = std::min(text.find("\r\n", end), text.size());
-    }
-    if (found) {
-      const auto after = std::upper_bound(lines.starts.begin(), lines.starts.end(), place.pos);
-      place.line = static_cast<std::size_t>(after - lines.starts.begin()) - 1;
-      return true;
-    }
-    to = from;
+  std::vector<NodePlace> places;
+  std::size_t length = 0;  // of the template where it stands
+  for (std::size_t at = findTemplate(text, 0, text.size(), nodeTemplate, loose, length);
+       at != std::string_view::npos;
+       at = findTemplate(text, at + 1, text.size(), nodeTemplate, loose, length)) {
+    occurs = true;
+    const std::size_t start = at + length - own;
+    std::size_t end = at + length;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    // Loosely, the template may stand at each blank of a run before the
+    // same digits: those are one place.
+    if (end == start || (!places.empty() && places.back().pos == start)) continue;
+    places.push_back({start, end - start, paddedWidth(text.substr(start, end - start))});
   }
-  return false;
+  return places;
 }
 
 }  // namespace
 
-TemplateSearch findNodePlace(const ConfigLines& lines, std::string_view nodeTemplate) {
+TemplateSearch findNodePlaces(std::string_view text, std::string_view nodeTemplate) {
   TemplateSearch search;
   if (nodeTemplate.empty() || nodeTemplate.find_first_of("\r\n") != std::string_view::npos)
     return search;
   bool occurs = false;
-  if (findNumberAfter(lines, nodeTemplate, false, search.place, occurs) ||
-      findNumberAfter(lines, nodeTemplate, true, search.place, occurs)) {
+  search.places = placesOf(text, nodeTemplate, false, occurs);
+  if (search.places.empty()) search.places = placesOf(text, nodeTemplate, true, occurs);
+  if (!search.places.empty())
     search.match = TemplateMatch::kFound;
-  } else if (occurs) {
+  else if (occurs)
     search.match = TemplateMatch::kNoNumber;
-  }
   return search;
 }
 
-bool readConfigText(std::istream& file, ConfigLines& lines) {
-  // Each piece is read into the text where it goes and, when it is DOS text
-  // already, stays there. A file of DOS text takes no more room once held;
-  // one of LF line breaks gets a CR for each, and the text grows as it must.
-  // A size that cannot be held at all is known before anything is read.
+NodePlace chosenPlace(std::string_view text, const std::vector<NodePlace>& places) {
+  // The last place's line, and the first place in it.
+  const std::size_t lastLine = text.rfind('\n', places.back().pos);
+  auto first = places.end() - 1;
+  while (first != places.begin() && (lastLine == std::string_view::npos || (first - 1)->pos > lastLine))
+    --first;
+  return *first;
+}
+
+void holdText(std::string& text, TextForm form) {
+  if (form == TextForm::kKept) return;
+  if (isDosText(text.data(), text.size())) {
+    if (text.size() >= 2) text.resize(text.size() - 2 * (text.back() == '\n'));
+    return;
+  }
+  // Every CR and Ctrl-Z dropped, from the front: the text shrinks.
+  char* p = text.data();
+  std::size_t kept = 0, lfs = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = p[i];
+    if (c == '\r' || c == kCtrlZ) continue;
+    lfs += c == '\n';
+    p[kept++] = c;
+  }
+  // An LF ends a line; the last line of a node file has no break after it.
+  if (kept > 0 && p[kept - 1] == '\n') {
+    --kept;
+    --lfs;
+  }
+  // Every LF becomes CR LF, from the back: the text grows, and what is yet
+  // to be moved stands before where it goes.
+  text.resize(kept + lfs);
+  p = text.data();
+  for (std::size_t from = kept, to = kept + lfs; from > 0;) {
+    const char c = p[--from];
+    p[--to] = c;
+    if (c == '\n') p[--to] = '\r';
+  }
+}
+
+std::vector<std::size_t> lineNumbersAt(std::string_view text, const std::vector<std::size_t>& at) {
+  std::vector<std::size_t> numbers;
+  std::size_t line = 1, from = 0;
+  for (const std::size_t pos : at) {
+    line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                                text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    from = pos;
+    numbers.push_back(line);
+  }
+  return numbers;
+}
+
+std::string_view lineAt(std::string_view text, std::size_t pos) {
+  const std::size_t start = pos == 0 ? 0 : text.rfind('\n', pos - 1) + 1;  // npos + 1 is 0
+  std::size_t end = std::min(text.find('\n', pos), text.size());
+  if (end > start && end < text.size() && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
+}
+
+bool readConfigText(std::istream& file, std::string& text) {
+  // The whole file at once, into room of its size; a size that cannot be
+  // held at all is known before anything is read. A stream that cannot tell
+  // its size (a pipe), or a file that grows meanwhile, is read on in pieces.
   file.seekg(0, std::ios::end);
   const std::streamoff size = file.tellg();
   file.seekg(0, std::ios::beg);
   file.clear();
-  std::string& text = lines.text;
-  const std::size_t expected = size > 0 ? static_cast<std::size_t>(size) : 0;
+  text.clear();
   if (size > 0) {
     if (static_cast<std::uintmax_t>(size) > text.max_size()) throw std::bad_alloc();
-    text.reserve(expected);
+    const auto bytes = static_cast<std::size_t>(size);
+    text.reserve(bytes);
+    adviseLargeBuffer(text.data(), bytes);
+    text.resize(bytes);
+    file.read(text.data(), size);
+    text.resize(static_cast<std::size_t>(file.gcount()));
   }
-
-  std::string piece;  // room for a piece that is not DOS text, allocated once
-  TextState state;
-  for (std::size_t read = 0;;) {
-    // Pieces of at most the room the file's size leaves, so that the text
-    // is allocated once; past that size, only if the file has grown.
-    std::size_t want = std::min(kReadSize, expected > read ? expected - read : 0);
-    if (want == 0) {
-      if (file.peek() == std::char_traits<char>::eof()) break;
-      want = kReadSize;
-    }
+  while (file && file.peek() != std::char_traits<char>::eof()) {
     const std::size_t at = text.size();
-    text.resize(at + want);
-    file.read(text.data() + at, static_cast<std::streamsize>(want));
-    const auto got = static_cast<std::size_t>(file.gcount());
-    text.resize(at + got);
-    read += got;
-    holdPiece(lines, state, at, piece);
-    // Room for the line starts of the whole file, guessed from the first
-    // piece, so that a long file's list is not copied as it grows.
-    if (read == got && got > 0 && expected > got)
-      lines.starts.reserve(lineCount(lines) * (expected / got + 1) + 16);
-    if (!file) break;
+    text.resize(at + kReadSize);
+    file.read(text.data() + at, static_cast<std::streamsize>(kReadSize));
+    text.resize(at + static_cast<std::size_t>(file.gcount()));
   }
   // A read that fails is not the end of the file: the stream's bad bit tells
   // the two apart.
-  if (file.bad()) return false;
-  finishConfigText(lines, state);
-  return true;
+  return !file.bad();
 }
 
-ConfigLoad loadConfigLines(const std::string& name,
-                           const std::vector<std::string>& templates, std::ostream& out,
-                           std::ostream& err) {
+namespace {
+
+// The notes after "-----": what would misdirect a node if nobody looked.
+void writeNotes(const std::string& name, bool unixBreaks, const std::vector<std::string>& templates,
+                const std::vector<TemplateSearch>& found, const std::vector<NodePlace>& chosen,
+                const ConfigLoad& load, const LoadMode& mode, std::ostream& out) {
+  if (unixBreaks)
+    writeLine(out, "Note: " + name +
+                       " has Unix line breaks; the node files get DOS line breaks (-k keeps them).");
+  const std::string_view text = load.text;
+  for (std::size_t t = 0; t < templates.size() && !mode.everyPlace; ++t) {
+    std::vector<std::size_t> at;
+    for (const NodePlace& place : found[t].places) at.push_back(place.pos);
+    const std::vector<std::size_t> lines = lineNumbersAt(text, at);
+    const std::size_t chosenLine = lineNumbersAt(text, {chosen[t].pos})[0];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] == chosenLine || (i > 0 && lines[i] == lines[i - 1])) continue;
+      writeLine(out, "Note: Line " + formatDecimal(static_cast<long long>(lines[i])) +
+                         " also has the template " + templates[t] +
+                         " before a number; -a changes it too.");
+    }
+  }
+  for (std::size_t t = 0; t < templates.size(); ++t) {
+    const std::vector<NodePlace> mine =
+        mode.everyPlace ? found[t].places : std::vector<NodePlace>{chosen[t]};
+    std::vector<std::size_t> at;
+    for (const NodePlace& place : mine) at.push_back(place.pos);
+    const std::vector<std::size_t> lines = lineNumbersAt(text, at);
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+      const long long number = parseDecimal(text.substr(mine[i].pos, mine[i].length));
+      if (mode.ownNumber < 0 || number == mode.ownNumber) continue;
+      writeLine(out, "Note: The number after the template on line " +
+                         formatDecimal(static_cast<long long>(lines[i])) + " is " +
+                         formatDecimal(number) + ", but this is node " +
+                         formatDecimal(mode.ownNumber) + "'s file.");
+    }
+  }
+}
+
+// A template that stands before no number because it holds the number
+// itself, as a folder's name copied whole does (C:\BBS\NODE1\): the same
+// template cut at the start of its last run of digits, when that finds a
+// place; else empty.
+std::string shorterTemplate(std::string_view text, const std::string& nodeTemplate) {
+  const std::size_t last = lastDigitPos(nodeTemplate);
+  if (last == std::string::npos) return {};
+  std::size_t first = last;
+  while (first > 0 && isDigit(nodeTemplate[first - 1])) --first;
+  const std::string shorter = nodeTemplate.substr(0, first);
+  if (shorter.empty() || findNodePlaces(text, shorter).match != TemplateMatch::kFound) return {};
+  return shorter;
+}
+
+}  // namespace
+
+ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::string>& templates,
+                           const LoadMode& mode, std::ostream& out, std::ostream& err) {
   ConfigLoad load;
   bool tooLarge = false;
   std::ifstream file;
@@ -324,22 +288,28 @@ ConfigLoad loadConfigLines(const std::string& name,
     return load;
   }
 
+  bool unixBreaks = false;
   try {
-    if (!readConfigText(file, load.lines)) {
+    // Read as it stands, so that its line breaks can be told, then held.
+    if (!readConfigText(file, load.text)) {
       reason = errorText(lastError());  // before anything else can change it
-      load.lines = ConfigLines();
+      load.text = std::string();
       writeLine(err, "Unable to read " + name + " - Cannot continue.");
       writeLine(err, "Reason: " + reason);
       load.outcome = LoadOutcome::kReadError;
       return load;
     }
+    unixBreaks = mode.form == TextForm::kDos &&
+                 load.text.find('\n') != std::string::npos &&
+                 load.text.find('\r') == std::string::npos;
+    holdText(load.text, mode.form);
   } catch (const std::bad_alloc&) {
     tooLarge = true;
   } catch (const std::length_error&) {
     tooLarge = true;
   }
   if (tooLarge) {
-    load.lines = ConfigLines();  // give the memory back first
+    load.text = std::string();  // give the memory back first
     writeLine(err, "Not enough memory to read " + name + " - Cannot continue.");
     load.outcome = LoadOutcome::kOutOfMemory;
     return load;
@@ -349,37 +319,49 @@ ConfigLoad loadConfigLines(const std::string& name,
   writeLine(out, " Read " + name);
   writeLine(out, "-----");
 
-  // Every template's place, checked in the order given: the first that
+  // Every template's places, checked in the order given: the first that
   // fails is named when there are several; then no two may overlap.
   const auto fail = [&](const std::string& error, const std::string& nodeTemplate) {
     writeLine(err, error);
     if (templates.size() > 1) writeLine(err, "Specified: " + nodeTemplate);
     load.outcome = LoadOutcome::kTemplateMissing;
   };
+  std::vector<TemplateSearch> found;
+  std::vector<NodePlace> chosen;  // each template's place without -a
   for (const std::string& nodeTemplate : templates) {
-    const TemplateSearch search = findNodePlace(load.lines, nodeTemplate);
+    found.push_back(findNodePlaces(load.text, nodeTemplate));
+    const TemplateSearch& search = found.back();
     if (search.match == TemplateMatch::kNotFound) {
       fail("Error: The node path template was not found in the file!", nodeTemplate);
       return load;
     }
     if (search.match == TemplateMatch::kNoNumber) {
       fail("Error: No node number follows the node path template in the file!", nodeTemplate);
+      if (const std::string shorter = shorterTemplate(load.text, nodeTemplate); !shorter.empty())
+        writeLine(err, "Try the template: " + shorter);
       return load;
     }
-    load.places.push_back(search.place);
+    chosen.push_back(chosenPlace(load.text, search.places));
   }
-  for (std::size_t later = 1; later < load.places.size(); ++later) {
-    const NodePlace& b = load.places[later];
-    for (std::size_t earlier = 0; earlier < later; ++earlier) {
-      const NodePlace& a = load.places[earlier];
-      if (a.pos < b.pos + b.length && b.pos < a.pos + a.length) {
-        fail("Error: Two node path templates mark the same node number!", templates[later]);
-        return load;
-      }
+  std::vector<std::pair<NodePlace, std::size_t>> marked;  // each place and its template
+  for (std::size_t t = 0; t < templates.size(); ++t) {
+    if (!mode.everyPlace) marked.emplace_back(chosen[t], t);
+    for (const NodePlace& place : found[t].places)
+      if (mode.everyPlace) marked.emplace_back(place, t);
+  }
+  std::stable_sort(marked.begin(), marked.end(),
+                   [](const auto& a, const auto& b) { return a.first.pos < b.first.pos; });
+  for (std::size_t i = 1; i < marked.size(); ++i) {
+    const NodePlace& a = marked[i - 1].first;
+    const NodePlace& b = marked[i].first;
+    if (b.pos < a.pos + a.length) {
+      fail("Error: Two node path templates mark the same node number!",
+           templates[std::max(marked[i - 1].second, marked[i].second)]);
+      return load;
     }
   }
-  std::sort(load.places.begin(), load.places.end(),
-            [](const NodePlace& a, const NodePlace& b) { return a.pos < b.pos; });
+  for (const auto& place : marked) load.places.push_back(place.first);
+  writeNotes(name, unixBreaks, templates, found, chosen, load, mode, out);
   load.outcome = LoadOutcome::kLoaded;
   return load;
 }

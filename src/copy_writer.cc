@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "console.h"
 #include "exit_status.h"
 #include "node_text.h"
 #include "platform.h"
@@ -125,26 +126,27 @@ int finishBatch(std::vector<NodeJob>& batch, const CopyMode& mode,
 }
 
 // Shows each line that a place is in, once and in file order.
-void showChangedLines(const ConfigLines& lines, const std::vector<NodePlace>& places,
+void showChangedLines(std::string_view text, const std::vector<NodePlace>& places,
                       std::ostream& out) {
+  std::vector<std::size_t> at;
+  for (const NodePlace& place : places) at.push_back(place.pos);
+  const std::vector<std::size_t> lines = lineNumbersAt(text, at);
   for (std::size_t i = 0; i < places.size(); ++i) {
-    const std::size_t line = places[i].line;
-    if (i > 0 && places[i - 1].line == line) continue;
-    writeLine(out, "Line " + formatDecimal(static_cast<long long>(line) + 1) + ": " +
-                       std::string(lineAt(lines, line)));
+    if (i > 0 && lines[i - 1] == lines[i]) continue;
+    writeLine(out, "Line " + formatDecimal(static_cast<long long>(lines[i])) + ": " +
+                       std::string(lineAt(text, places[i].pos)));
   }
 }
 
 }  // namespace
 
-int writeNodeCopies(const std::string& configName, long long nodeCount,
-                    const ConfigLines& lines, const std::vector<NodePlace>& places,
-                    const CopyMode& mode, std::ostream& out, std::ostream& err) {
-  if (mode.dryRun) showChangedLines(lines, places, out);
+int writeNodeCopies(const std::string& configName, long long nodeCount, std::string_view text,
+                    const std::vector<NodePlace>& places, const CopyMode& mode,
+                    std::ostream& out, std::ostream& err) {
+  if (mode.dryRun) showChangedLines(text, places, out);
   const bool named = !mode.namedLike.empty();
   const NumberedName names = splitNumberedName(named ? mode.namedLike : configName);
   const std::size_t nameWidth = mode.keepWidth ? names.width : 0;
-  const std::string_view text = lines.text;
 
   // The configuration file under another name (a hard link, a link to it, a
   // linked folder) is never written.

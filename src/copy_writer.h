@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config_loader.h"
@@ -23,8 +24,9 @@ struct CopyMode {
 
 // Writes the file of every node from 1 to nodeCount except the one numbered
 // in configName, named after configName (or mode.namedLike) with the node's
-// number in place of its own. Each holds the text of `lines` with the node's number at every
-// one of `places` (in file order, none overlapping). Reports each file, in
+// number in place of its own. Each holds `text` (as loadConfigLines holds
+// it) with the node's number at every one of `places` (in file order, none
+// overlapping). Reports each file, in
 // node order, on `out` ("Wrote <name>") or `err` (a warning and its
 // reason), and returns kExitNodeFileFailed when any node file was not
 // written, kExitOk otherwise.
@@ -38,8 +40,8 @@ struct CopyMode {
 // order ("Line <n>: <line>"), then makes every decision a real run makes
 // before writing, and reports "Would write <name>" where a real run would
 // write.
-int writeNodeCopies(const std::string& configName, long long nodeCount,
-                    const ConfigLines& lines, const std::vector<NodePlace>& places,
-                    const CopyMode& mode, std::ostream& out, std::ostream& err);
+int writeNodeCopies(const std::string& configName, long long nodeCount, std::string_view text,
+                    const std::vector<NodePlace>& places, const CopyMode& mode,
+                    std::ostream& out, std::ostream& err);
 
 #endif  // CFGFAN_COPY_WRITER_H_

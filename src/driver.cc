@@ -2,6 +2,7 @@
 
 #include "config_loader.h"
 #include "copy_writer.h"
+#include "console.h"
 #include "exit_status.h"
 #include "node_text.h"
 #include "platform.h"
@@ -17,13 +18,16 @@ void writeUsage(std::ostream& out) {
   writeLine(out, "the node number at the end (i.e., \"D:\\BBS\\NODE1\").");
   writeLine(out, "");
   writeLine(out, "  -t <template>    change the node number after this template too");
+  writeLine(out, "  -a               change every line where a template stands before a number");
   writeLine(out, "  -o <name>        name the node files like this one (NODE1.CFG)");
   writeLine(out, "  -z               keep the width of numbers that have leading zeros");
+  writeLine(out, "  -k               keep node 1's line breaks, its last one and a Ctrl-Z");
   writeLine(out, "  -n, --dry-run    show what would change and be written; write nothing");
   writeLine(out, "  --no-sync        do not wait for the disk to hold each file (faster)");
   writeLine(out, "  -h, --help, /?   show this help");
   writeLine(out, "  --version        show the version");
   writeLine(out, "  --               end of the options");
+  writeLine(out, "  Options come before the three arguments.");
 }
 
 // What the options before the three arguments ask for.
@@ -32,7 +36,7 @@ struct Options {
   std::string namedLike;               // that of -o, when `named`
   std::size_t first = 0;               // the index of the first argument
   bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
-       named = false;
+       named = false, everyPlace = false, keepBreaks = false;
   std::string error;                   // the message of a wrong option
 };
 
@@ -65,8 +69,8 @@ Options readOptions(const std::vector<std::string>& args) {
       ++i;
       continue;
     }
-    if (arg == "-z") {
-      options.keepWidth = true;
+    if (arg == "-z" || arg == "-a" || arg == "-k") {
+      (arg == "-z" ? options.keepWidth : arg == "-a" ? options.everyPlace : options.keepBreaks) = true;
       ++i;
       continue;
     }
@@ -150,7 +154,11 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   writeLine(out, "     Total number of nodes: " + formatDecimal(nodeCount));
   writeLine(out, "");
 
-  const ConfigLoad load = loadConfigLines(configName, templates, out, err);
+  LoadMode loadMode;
+  loadMode.form = options.keepBreaks ? TextForm::kKept : TextForm::kDos;
+  loadMode.everyPlace = options.everyPlace;
+  loadMode.ownNumber = splitNumberedName(named ? options.namedLike : configName).number;
+  const ConfigLoad load = loadConfigLines(configName, templates, loadMode, out, err);
   switch (load.outcome) {
     case LoadOutcome::kLoaded:
       break;
@@ -168,7 +176,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   mode.namedLike = options.namedLike;
   mode.keepWidth = options.keepWidth;
   const int status =
-      writeNodeCopies(configName, nodeCount, load.lines, load.places, mode, out, err);
+      writeNodeCopies(configName, nodeCount, load.text, load.places, mode, out, err);
   writeLine(out, "");
   writeLine(out, options.dryRun ? "Dry run: nothing was written." : "Done.");
   return status;

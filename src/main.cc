@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "console.h"
 #include "driver.h"
 #include "exit_status.h"
 #include "platform.h"

@@ -4,6 +4,7 @@
 // temporary file still pending.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "platform_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -157,6 +159,15 @@ std::string errorText(int code) { return std::strerror(code); }
 int lastError() { return errno; }
 
 std::string folderAsFileText() { return errorText(EISDIR); }
+
+void adviseLargeBuffer(void* buffer, std::size_t size) {
+  // Only whole large pages inside the buffer can be backed so.
+  constexpr std::uintptr_t kLargePage = 2 * 1024 * 1024;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 SourceFile inspectSource(const std::string& name) {
   SourceFile source;

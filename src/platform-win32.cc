@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos_rules.h"
 #include "platform.h"
+#include "platform_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -152,6 +154,8 @@ std::string errorText(int code) {
 int lastError() { return static_cast<int>(GetLastError()); }
 
 std::string folderAsFileText() { return errorText(ERROR_ACCESS_DENIED); }
+
+void adviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege there
 
 SourceFile inspectSource(const std::string& name) {
   SourceFile source;

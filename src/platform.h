@@ -17,42 +17,10 @@
 // POSIX hosts the shell has split it already.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// The rest of a Windows command line after the program's name: the name runs
-// to the first blank or tab, or, when it starts with a double quote, to the
-// next double quote.
-std::string_view skipProgramName(std::string_view commandLine);
-
-// Splits the command tail into arguments, as the program has always done:
-// words are separated by runs of blanks and tabs; a double quote is removed
-// and switches quoting on or off, also inside a word, and while quoting is on
-// blanks and tabs belong to the word; a quoted empty pair alone is an empty
-// argument. A backslash right before a double quote is removed and the quote
-// then stands for itself, unless a backslash stands before the removed one:
-// then the quote acts as a quote. Every other backslash is ordinary, so that
-// D:\BBS\NODE1 arrives unchanged.
-std::vector<std::string> splitCommandTail(std::string_view tail);
-
-// The path of a file name, as the host's file functions take it; on Windows
-// the name is in the console's ANSI code page.
-std::filesystem::path hostPath(const std::string& name);
-
-// Writes text and a line break to a console stream and flushes it, so that
-// standard output and standard error keep their order on one screen. The
-// first write that fails is remembered on the stream (reportError).
-void writeLine(std::ostream& stream, std::string_view text);
-
-// When a line written with writeLine to `stream` was lost: the host's error
-// code of the first such failure; 0 when every line was written.
-int reportError(std::ostream& stream);
-
 // Opens a configuration file for reading. Blanks at the start of the name
 // are ignored. Returns false for a missing, unreadable or directory name,
 // with the host's words for why in `reason`.
 bool openForReading(std::ifstream& file, const std::string& name, std::string& reason);
-
-// The path a file name stands for: blanks at its start are ignored, as DOS
-// ignores them.
-std::filesystem::path filePath(const std::string& name);
 
 // The host's own words for an error code (errno on POSIX, GetLastError on
 // Windows), without a line break at the end.
@@ -61,8 +29,9 @@ std::string errorText(int code);
 // The error code of the host call that failed last, for errorText.
 int lastError();
 
-// The host's words for a folder opened as a file.
-std::string folderAsFileText();
+// Asks the host to back a large buffer about to be filled with large pages,
+// which a file read whole into it takes far fewer faults to fill.
+void adviseLargeBuffer(void* buffer, std::size_t size);
 
 // What cfgfan itself says when it refuses a node file, in the "Reason:"
 // line after its warning.
@@ -195,14 +164,6 @@ bool finishReplacement(Replacement& replacement, bool durable);
 
 // Closes and removes the temporary file; the node file keeps its old bytes.
 void abandonReplacement(Replacement& replacement);
-
-// The temporary name beside `target` for this process and attempt. It ends
-// in text that holds a non-digit after the target's whole name, so that it
-// is never the name of a node file of the run, which differ only in digits.
-// The short form, for a name too long to take that ending, is the ending
-// alone in the target's folder: far shorter than any node file's name.
-std::filesystem::path temporaryPath(const std::filesystem::path& target,
-                                    unsigned long process, int attempt, bool shortForm);
 
 // Puts a folder's entries (the renames into it) on the disk. Returns false
 // with the reason when that fails.

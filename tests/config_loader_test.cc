@@ -1,5 +1,6 @@
 #include "config_loader.h"
 #include "expected_output.h"
+#include "platform_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,28 +12,19 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Lines linesOf(const ConfigLines& lines) {
-  Lines result;
-  for (std::size_t i = 0; i < lineCount(lines); ++i) result.emplace_back(lineAt(lines, i));
-  return result;
+// The lines as node files hold them: joined by CR LF.
+std::string held(const Lines& lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines.size(); ++i) text += (i > 0 ? "\r\n" : "") + lines[i];
+  return text;
 }
 
-// The lines as they are held: joined by CR LF, as node files have them.
-ConfigLines held(const Lines& lines) {
-  ConfigLines config;
-  for (const std::string& line : lines) {
-    if (!config.starts.empty()) config.text += "\r\n";
-    config.starts.push_back(config.text.size());
-    config.text += line;
-  }
-  return config;
+std::string holding(std::string bytes, TextForm form = TextForm::kDos) {
+  holdText(bytes, form);
+  return bytes;
 }
 
-bool sameLines(const ConfigLines& a, const ConfigLines& b) {
-  return a.text == b.text && a.starts == b.starts;
-}
-
-TEST(ConfigLoader, SplitsDosText) {
+TEST(ConfigLoader, HoldsDosText) {
   struct Case { std::string bytes; Lines lines; };
   const Case cases[] = {
       {"", {}},
@@ -50,53 +42,27 @@ TEST(ConfigLoader, SplitsDosText) {
       {"a\rb\x1a" "c\r\n\x1a", {"abc"}},
       {"a\r\n\x1a" "b", {"a", "b"}},
       {"\x1a\r\n", {""}},
+      {"a\n\r", {"a"}},
+      {"\r\r\r\na\nb", {"", "a", "b"}},
       // Zero bytes and high bytes are data.
       {std::string("a\0b\xff\r\n", 6), {std::string("a\0b\xff", 4)}},
       // A line is never split or cut, however long.
       {std::string(1023, 'x') + "\r\n", {std::string(1023, 'x')}},
       {std::string(1500, 'y'), {std::string(1500, 'y')}},
   };
-  for (const Case& c : cases) {
-    const ConfigLines lines = splitConfigText(c.bytes);
-    EXPECT_EQ(linesOf(lines), c.lines) << c.bytes;
-    EXPECT_TRUE(sameLines(lines, held(c.lines))) << c.bytes;
-  }
-}
-
-TEST(ConfigLoader, PiecesMaySplitAnywhere) {
-  // Pieces of DOS text are taken as they stand, others byte by byte, in any
-  // mix: DOS text alone, with other text after it, and other text first.
-  const Lines expected = {"one", "two", "", "three", "", "four"};
-  for (const std::string text :
-       {"one\r\ntwo\r\r\n\x1a\nthree\n\nfour\r", "one\r\ntwo\r\n\r\nthree\r\n\r\nfour\r\n",
-        "one\r\ntwo\r\n\r\nthree\n\nfour", "one\ntwo\n\r\nthree\r\n\r\nfour"}) {
-    const ConfigLines whole = splitConfigText(text);
-    ASSERT_EQ(linesOf(whole), expected) << text;
-    ASSERT_TRUE(sameLines(whole, held(expected))) << text;
-    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
-      for (std::size_t cut2 = cut; cut2 <= text.size(); ++cut2) {
-        ConfigLines lines;
-        TextState state;
-        appendConfigText(lines, state, std::string_view(text).substr(0, cut));
-        appendConfigText(lines, state, std::string_view(text).substr(cut, cut2 - cut));
-        appendConfigText(lines, state, std::string_view(text).substr(cut2));
-        finishConfigText(lines, state);
-        EXPECT_TRUE(sameLines(lines, whole)) << text << " cut at " << cut << " and " << cut2;
-      }
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(holding(c.bytes), held(c.lines)) << c.bytes;
 }
 
 TEST(ConfigLoader, EveryLineBreakConventionHoldsTheSame) {
-  // Pieces of DOS text go into the text as they stand, others byte by byte;
-  // both give the same lines.
+  // DOS text stays where it stands, anything else is made into it; both
+  // give the same text. Kept, the bytes stay as they are.
   const Lines expected = {"one", "", "two", "three"};
   for (const std::string text :
        {"one\r\n\r\ntwo\r\nthree", "one\r\n\r\ntwo\r\nthree\r\n", "one\n\ntwo\nthree\n",
-        "one\r\n\ntwo\nthree\r\n", "\x1aone\r\n\r\ntwo\r\nthr\ree\r\n\x1a"}) {
-    const ConfigLines lines = splitConfigText(text);
-    EXPECT_EQ(linesOf(lines), expected) << text;
-    EXPECT_TRUE(sameLines(lines, held(expected))) << text;
+        "one\r\n\ntwo\nthree\r\n", "\x1aone\r\n\r\ntwo\r\nthr\ree\r\n\x1a",
+        "one\r\n\r\ntwo\r\nthree\r"}) {
+    EXPECT_EQ(holding(text), held(expected)) << text;
+    EXPECT_EQ(holding(text, TextForm::kKept), text) << text;
   }
 }
 
@@ -112,18 +78,21 @@ TEST(ConfigLoader, AFileOfUnknownSizeIsReadWhole) {
   for (int i = 0; i < 100000; ++i) text += "line " + std::to_string(i) + "\n";
   Pipe pipe(text);
   std::istream in(&pipe);
-  ConfigLines lines;
-  ASSERT_TRUE(readConfigText(in, lines));
-  EXPECT_TRUE(sameLines(lines, splitConfigText(text)));
-  EXPECT_EQ(lineCount(lines), 100000u);
+  std::string bytes;
+  ASSERT_TRUE(readConfigText(in, bytes));
+  EXPECT_EQ(bytes, text);
 }
 
-// The node file line that a template's place gives node 3: the line with
-// the place's digits replaced.
-std::string nodeThreeLine(const ConfigLines& lines, const TemplateSearch& search) {
-  std::string line(lineAt(lines, search.place.line));
-  const std::size_t at = search.place.pos - lines.starts[search.place.line];
-  return line.replace(at, search.place.length, "3");
+// The line that a template's place gives node 3: the line with the place's
+// digits replaced.
+std::string nodeThreeLine(std::string_view text, const NodePlace& place) {
+  const std::string_view line = lineAt(text, place.pos);
+  const auto at = static_cast<std::size_t>(text.data() + place.pos - line.data());
+  return std::string(line).replace(at, place.length, "3");
+}
+
+std::size_t lineIndexOf(std::string_view text, const NodePlace& place) {
+  return lineNumbersAt(text, {place.pos})[0] - 1;
 }
 
 TEST(ConfigLoader, NodePlaceIsWhereTheTemplateStandsBeforeANumber) {
@@ -181,13 +150,14 @@ TEST(ConfigLoader, NodePlaceIsWhereTheTemplateStandsBeforeANumber) {
       {{"ab" + std::string(5000, ' ') + "NODE7"}, "NODE", kFound, 0, "ab" + std::string(5000, ' ') + "NODE3"},
   };
   for (const Case& c : cases) {
-    const ConfigLines lines = held(c.lines);
-    const TemplateSearch search = findNodePlace(lines, c.tmpl);
-    const std::string what = "template '" + c.tmpl + "' in '" + lines.text + "'";
+    const std::string text = held(c.lines);
+    const TemplateSearch search = findNodePlaces(text, c.tmpl);
+    const std::string what = "template '" + c.tmpl + "' in '" + text + "'";
     ASSERT_EQ(search.match, c.match) << what;
     if (c.match != kFound) continue;
-    EXPECT_EQ(search.place.line, c.line) << what;
-    EXPECT_EQ(nodeThreeLine(lines, search), c.node3) << what;
+    const NodePlace place = chosenPlace(text, search.places);
+    EXPECT_EQ(lineIndexOf(text, place), c.line) << what;
+    EXPECT_EQ(nodeThreeLine(text, place), c.node3) << what;
   }
 }
 
@@ -206,11 +176,11 @@ TEST(ConfigLoader, LoadsAFileLargerThanOneRead) {
 
   Console console;
   const std::string name = (dir / "NODE1.CFG").string();
-  const ConfigLoad load = loadConfigLines(name, {"D:\\BBS\\NODE"}, console.out, console.err);
+  const ConfigLoad load = loadConfigLines(name, {"D:\\BBS\\NODE"}, {}, console.out, console.err);
   EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
-  EXPECT_TRUE(sameLines(load.lines, splitConfigText(text)));
+  EXPECT_EQ(load.text, holding(text));
   ASSERT_EQ(load.places.size(), 1u);
-  EXPECT_EQ(load.places[0].line, 40000u);
+  EXPECT_EQ(lineIndexOf(load.text, load.places[0]), 40000u);
   EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");
   EXPECT_EQ(console.err.str(), "");
 }
@@ -230,7 +200,7 @@ TEST(ConfigLoader, ReportsWhatEndsTheLoad) {
   for (const Case& c : cases) {
     Console console;
     const std::string name = (dir / c.name).string();
-    const ConfigLoad load = loadConfigLines(name, {c.tmpl}, console.out, console.err);
+    const ConfigLoad load = loadConfigLines(name, {c.tmpl}, {}, console.out, console.err);
     EXPECT_EQ(load.outcome, c.outcome) << c.name;
     if (c.outcome == LoadOutcome::kCannotOpen) {
       EXPECT_EQ(console.out.str(), "") << c.name;
@@ -261,14 +231,14 @@ TEST(ConfigLoader, AReadErrorIsNotTheEndOfTheFile) {
   for (std::size_t good = 0; good <= text.size(); ++good) {
     FailingFile file(text, good);
     std::istream in(&file);
-    ConfigLines lines;
-    EXPECT_FALSE(readConfigText(in, lines)) << "fails after " << good;
+    std::string bytes;
+    EXPECT_FALSE(readConfigText(in, bytes)) << "fails after " << good;
   }
   // The same bytes that end where the file ends are read whole.
   std::istringstream whole(text);
-  ConfigLines lines;
-  EXPECT_TRUE(readConfigText(whole, lines));
-  EXPECT_EQ(linesOf(lines), (Lines{"a", "D:\\BBS\\NODE1", "b"}));
+  std::string bytes;
+  EXPECT_TRUE(readConfigText(whole, bytes));
+  EXPECT_EQ(bytes, text);
 }
 
 TEST(ConfigLoader, BlanksBeforeTheNameAreIgnoredButShown) {
@@ -276,9 +246,9 @@ TEST(ConfigLoader, BlanksBeforeTheNameAreIgnoredButShown) {
   writeFile(dir / "NODE1.CFG", "D:\\BBS\\NODE1");
   Console console;
   const std::string name = "  " + (dir / "NODE1.CFG").string();
-  const ConfigLoad load = loadConfigLines(name, {"NODE"}, console.out, console.err);
+  const ConfigLoad load = loadConfigLines(name, {"NODE"}, {}, console.out, console.err);
   EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
-  EXPECT_EQ(linesOf(load.lines), Lines{"D:\\BBS\\NODE1"});
+  EXPECT_EQ(load.text, "D:\\BBS\\NODE1");
   EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");
 }
 

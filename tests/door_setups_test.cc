@@ -178,6 +178,7 @@ TEST(DoorSetups, TheDryRunShowsNamesWidthsAndTheLooserPlaces) {
                              "             Path template: SXDOOR.\n" +
                        named("setup.01") + "     Total number of nodes: 3\n\n" +
                        readLines("SETUP.SR") +
+                       "Note: Line 1 also has the template Node  before a number; -a changes it too.\n"
                        "Line 2: Node    001\nLine 3: Drop=SXDOOR.001\n"
                        "Would write setup.01\nWould write setup.02\nWould write setup.03\n"
                        "\nDry run: nothing was written.\n");

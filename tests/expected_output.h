@@ -18,13 +18,16 @@ inline const std::string kUsage =
     "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n"
     "\n"
     "  -t <template>    change the node number after this template too\n"
+    "  -a               change every line where a template stands before a number\n"
     "  -o <name>        name the node files like this one (NODE1.CFG)\n"
     "  -z               keep the width of numbers that have leading zeros\n"
+    "  -k               keep node 1's line breaks, its last one and a Ctrl-Z\n"
     "  -n, --dry-run    show what would change and be written; write nothing\n"
     "  --no-sync        do not wait for the disk to hold each file (faster)\n"
     "  -h, --help, /?   show this help\n"
     "  --version        show the version\n"
-    "  --               end of the options\n";
+    "  --               end of the options\n"
+    "  Options come before the three arguments.\n";
 
 inline std::string summary(const std::string& name, const std::string& tmpl,
                            const std::string& count) {

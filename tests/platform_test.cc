@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "dos_rules.h"
 
 #include <gtest/gtest.h>
 

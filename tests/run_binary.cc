@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <stdexcept>
@@ -66,6 +67,7 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
   copies.insert(copies.end(), args.begin(), args.end());
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment(options.environment);
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -92,6 +94,7 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
       _exit(127);
     const rlimit noCore = {0, 0};  // a signal that dumps core leaves no file in the folder
     setrlimit(RLIMIT_CORE, &noCore);
+    for (std::string& setting : environment) putenv(setting.data());
     for (int number = 1; number < NSIG; ++number) signal(number, SIG_DFL);
     if (options.ignoredSignal != 0) signal(options.ignoredSignal, SIG_IGN);
     execv(argv[0], argv.data());
@@ -147,6 +150,9 @@ std::vector<std::string> traceRun(const fs::path& dir, const std::vector<std::st
   RunOptions options;
   options.wrapper = {straceProgram().string(), "-qq", "-y", "-e", "trace=" + calls, "-o",
                      log.string()};
+  // The leak checker of a sanitized build cannot work under strace.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
   const RunResult run = runBinary(dir, args, options);
   if (result) *result = run;
   std::vector<std::string> lines;

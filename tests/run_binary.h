@@ -34,6 +34,8 @@ struct RunOptions {
   enum class Output { kPipe, kFirstLine, kFull, kClosed } output = Output::kPipe;
   // A command the binary is run under, such as strace and its options.
   std::vector<std::string> wrapper;
+  std::vector<std::string> environment;  // NAME=value, set for the binary
+
 };
 
 // How many temporary files of cfgfan's stand anywhere under `dir`.

@@ -65,22 +65,22 @@ TEST(Run, TypicalRun) {
 
 TEST(Run, NodeFilesAreNamedAfterTheSource) {
   // Each node file is named prefix + node + suffix, in node order.
-  struct Case { std::string source, count, prefix, suffix; std::vector<int> nodes; };
+  struct Case { std::string source, own, count, prefix, suffix; std::vector<int> nodes; };
   const Case cases[] = {
-      {"NODE1.CFG", "4", "NODE", ".CFG", {2, 3, 4}},
-      {"NODE3.CFG", "4", "NODE", ".CFG", {1, 2, 4}},
-      {"NODE5.CFG", "3", "NODE", ".CFG", {1, 2, 3}},
-      {"NODE007.CFG", "8", "NODE", ".CFG", {1, 2, 3, 4, 5, 6, 8}},
-      {"N2ODE1", "3", "N2ODE", "", {2, 3}},
+      {"NODE1.CFG", "1", "4", "NODE", ".CFG", {2, 3, 4}},
+      {"NODE3.CFG", "3", "4", "NODE", ".CFG", {1, 2, 4}},
+      {"NODE5.CFG", "5", "3", "NODE", ".CFG", {1, 2, 3}},
+      {"NODE007.CFG", "7", "8", "NODE", ".CFG", {1, 2, 3, 4, 5, 6, 8}},
+      {"N2ODE1", "1", "3", "N2ODE", "", {2, 3}},
       // Blanks before the name are shown but not part of the file's name.
-      {"  NODE1.CFG", "2", "  NODE", ".CFG", {2}},
+      {"  NODE1.CFG", "1", "2", "  NODE", ".CFG", {2}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
     const auto unblank = [](const std::string& name) {
       return name.substr(name.find_first_not_of(' '));
     };
-    const std::string source = "x=1\r\nPath=D:\\BBS\\NODE1\\";
+    const std::string source = "x=1\r\nPath=D:\\BBS\\NODE" + c.own + "\\";
     writeFile(dir / unblank(c.source), source);
     const RunResult r = runBinary(dir.path, {c.source, kTmpl, c.count});
 

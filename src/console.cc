@@ -1,0 +1,35 @@
+#include "console.h"
+
+#include <string>
+
+#include "platform.h"
+
+namespace {
+
+// Where a stream keeps the error of its first lost line, in storage of its
+// own (std::ios_base::iword).
+int reportErrorSlot() {
+  static const int slot = std::ios_base::xalloc();
+  return slot;
+}
+
+}  // namespace
+
+void writeLine(std::ostream& stream, std::string_view text) {
+  if (!stream) return;  // a line lost already; the first one's error is kept
+  // One write per line keeps a line whole even on an unbuffered stream.
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
+  line.push_back('\n');
+  stream.write(line.data(), static_cast<std::streamsize>(line.size()));
+  stream.flush();
+  if (!stream) {
+    const int error = lastError();
+    stream.iword(reportErrorSlot()) = error != 0 ? error : -1;
+  }
+}
+
+int reportError(std::ostream& stream) {
+  return static_cast<int>(stream.iword(reportErrorSlot()));
+}

@@ -1,0 +1,53 @@
+#include "dos_rules.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string_view skipProgramName(std::string_view commandLine) {
+  std::size_t i = 0;
+  if (!commandLine.empty() && commandLine[0] == '"') {
+    const std::size_t close = commandLine.find('"', 1);
+    i = close == std::string_view::npos ? commandLine.size() : close + 1;
+  }
+  while (i < commandLine.size() && !isBlank(commandLine[i])) ++i;
+  return commandLine.substr(i);
+}
+
+std::vector<std::string> splitCommandTail(std::string_view tail) {
+  std::vector<std::string> args;
+  std::string word;
+  bool inWord = false, quoting = false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const char c = tail[i];
+    if (isBlank(c) && !quoting) {
+      if (inWord) args.push_back(word);
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (c == '"') {
+      quoting = !quoting;
+    } else if (c == '\\' && i + 1 < tail.size() && tail[i + 1] == '"') {
+      // The backslash goes; the quote is taken literally here, or acts as a
+      // quote in the next pass when another backslash stands before.
+      if (i == 0 || tail[i - 1] != '\\') {
+        word.push_back('"');
+        ++i;
+      }
+    } else {
+      word.push_back(c);
+    }
+  }
+  if (inWord) args.push_back(word);
+  return args;
+}
+
+
+std::string nameAsOpened(const std::string& name) {
+  const std::size_t start = name.find_first_not_of(' ');
+  return start == std::string::npos ? std::string() : name.substr(start);
+}

@@ -1,0 +1,29 @@
+// The rules that names and command lines have kept from DOS, alike on every
+// host.
+#ifndef CFGFAN_DOS_RULES_H_
+#define CFGFAN_DOS_RULES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The rest of a Windows command line after the program's name: the name runs
+// to the first blank or tab, or, when it starts with a double quote, to the
+// next double quote.
+std::string_view skipProgramName(std::string_view commandLine);
+
+// Splits the command tail into arguments, as the program has always done:
+// words are separated by runs of blanks and tabs; a double quote is removed
+// and switches quoting on or off, also inside a word, and while quoting is on
+// blanks and tabs belong to the word; a quoted empty pair alone is an empty
+// argument. A backslash right before a double quote is removed and the quote
+// then stands for itself, unless a backslash stands before the removed one:
+// then the quote acts as a quote. Every other backslash is ordinary, so that
+// D:\BBS\NODE1 arrives unchanged.
+std::vector<std::string> splitCommandTail(std::string_view tail);
+
+// A file name as it is opened: blanks at its start are ignored, as DOS
+// ignores them (the messages show the name as given).
+std::string nameAsOpened(const std::string& name);
+
+#endif  // CFGFAN_DOS_RULES_H_

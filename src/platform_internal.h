@@ -1,0 +1,27 @@
+// What the platform files share among themselves, and no stage needs.
+#ifndef CFGFAN_PLATFORM_INTERNAL_H_
+#define CFGFAN_PLATFORM_INTERNAL_H_
+
+#include <filesystem>
+#include <string>
+
+// The path of a file name, as the host's file functions take it; on Windows
+// the name is in the console's ANSI code page.
+std::filesystem::path hostPath(const std::string& name);
+
+// The path a file name stands for: blanks at its start are ignored, as DOS
+// ignores them.
+std::filesystem::path filePath(const std::string& name);
+
+// The host's words for a folder opened as a file.
+std::string folderAsFileText();
+
+// The temporary name beside `target` for this process and attempt. It ends
+// in text that holds a non-digit after the target's whole name, so that it
+// is never the name of a node file of the run, which differ only in digits.
+// The short form, for a name too long to take that ending, is the ending
+// alone in the target's folder: far shorter than any node file's name.
+std::filesystem::path temporaryPath(const std::filesystem::path& target,
+                                    unsigned long process, int attempt, bool shortForm);
+
+#endif  // CFGFAN_PLATFORM_INTERNAL_H_
