@@ -103,6 +103,24 @@ std::string largeConfig() {
   return text;
 }
 
+// 64 MiB of 8-byte lines (CR LF included), the drop-file path in the
+// middle: where a cost for every line shows.
+std::string shortLineConfig() {
+  const std::size_t total = 64u << 20;
+  std::string text;
+  text.reserve(total + 64);
+  for (std::size_t i = 0; text.size() < total; ++i) {
+    // The template lines of the runs with one and with three templates.
+    if (i == total / 16) text += "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF\r\n";
+    if (i == 1000) text += "Node 1\r\n";
+    if (i == total / 8 - 1000) text += "ComPort=COM1\r\n";
+    text += "ab";
+    text.push_back(static_cast<char>('a' + i % 26));
+    text += "def\r\n";
+  }
+  return text;
+}
+
 // Runs `argv` in `dir` and returns its wall time and peak memory.
 Sample timeRun(const fs::path& dir, const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -133,16 +151,18 @@ struct Input {
   std::string title, name, tmpl;
   long nodes;
   fs::path file;
+  bool rerun = false;  // the node files are there already, from a run before
 };
 
 // A fresh folder holding only the input, as the program's working folder.
 // The files of the run before are removed and the disk is synced first, so
 // that no run pays for the writing-back of another's.
-fs::path freshFolder(const fs::path& scratch, const Input& input) {
+fs::path freshFolder(const fs::path& scratch, const Input& input, const std::string& floor) {
   const fs::path dir = scratch / "run";
   fs::remove_all(dir);
   fs::create_directory(dir);
   fs::create_hard_link(input.file, dir / input.name);
+  if (input.rerun) timeRun(dir, {floor, input.name, input.tmpl, std::to_string(input.nodes)});
   sync();
   return dir;
 }
@@ -155,10 +175,11 @@ double median(std::vector<double> values) {
 // The write system calls per node file of one cfgfan run, console line
 // included, from strace: the calls of a run with many nodes less those of a
 // run with one.
-double writesPerNode(const fs::path& scratch, const std::string& cfgfan, const Input& input) {
+double writesPerNode(const fs::path& scratch, const std::string& cfgfan, const Input& input,
+                     const std::string& floorProgram) {
   if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
   const auto count = [&](long nodes) {
-    const fs::path dir = freshFolder(scratch, input);
+    const fs::path dir = freshFolder(scratch, input, floorProgram);
     const std::string trace = (scratch / "trace").string();
     const std::string command = "cd " + dir.string() + " && strace -f -qq -e trace=write,writev,pwrite64,pwritev -o " +
                                 trace + " " + cfgfan + " " + input.name + " '" + input.tmpl + "' " +
@@ -174,11 +195,6 @@ double writesPerNode(const fs::path& scratch, const std::string& cfgfan, const I
   return static_cast<double>(many - one) / 99.0;
 }
 
-std::string shellQuote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 }  // namespace
 
@@ -198,10 +214,14 @@ int main(int argc, char** argv) {
 
   std::vector<Input> inputs = {
       {"many nodes: 3 KiB, 60 lines", "DOOR1.CFG", "C:\\BBS\\NODE", 32767, scratch / "DOOR1.CFG"},
+      {"re-run: 3 KiB, 60 lines, node files there", "DOOR1.CFG", "C:\\BBS\\NODE", 4000,
+       scratch / "DOOR1.CFG", true},
       {"large file: 64 MiB, 1M lines", "BIG1.CFG", "C:\\BBS\\NODE", 4, scratch / "BIG1.CFG"},
+      {"short lines: 64 MiB, 8M lines", "SHORT1.CFG", "C:\\BBS\\NODE", 4, scratch / "SHORT1.CFG"},
   };
   writeText(inputs[0].file, doorConfig());
-  writeText(inputs[1].file, largeConfig());
+  writeText(inputs[2].file, largeConfig());
+  writeText(inputs[3].file, shortLineConfig());
 
   char date[32];
   const std::time_t now = std::time(nullptr);
@@ -247,7 +267,7 @@ int main(int argc, char** argv) {
     const std::string last = stem + nodes + ".CFG";
     std::string ours;
     for (const Program& program : programs) {
-      const fs::path dir = freshFolder(scratch, input);
+      const fs::path dir = freshFolder(scratch, input, floorProgram);
       timeRun(dir, program.argv);
       // sed keeps the last line break; three templates change more.
       if (&program == &programs[kThree] || &program == &programs[kLoop]) continue;
@@ -261,7 +281,7 @@ int main(int argc, char** argv) {
     std::vector<double> toDurable, threeToDurable, noSyncToReplacing, noSyncToFloor;
     for (int i = 0; i < rounds; ++i) {
       for (Program& program : programs) {
-        const Sample s = timeRun(freshFolder(scratch, input), program.argv);
+        const Sample s = timeRun(freshFolder(scratch, input, floorProgram), program.argv);
         program.times.push_back(s.seconds);
         program.peakKiB = std::max(program.peakKiB, s.peakKiB);
       }
@@ -294,15 +314,15 @@ int main(int argc, char** argv) {
                   "- %s: cfgfan/durable floor %.2f, with three templates %.2f; cfgfan "
                   "--no-sync/replacing floor %.2f, /floor %.2f (medians of the rounds' ratios); "
                   "loop/cfgfan --no-sync per node %.0f; cfgfan's peak memory %.1f MiB for %.3f "
-                  "MiB of input (1.5 times the input plus 8 MiB: %.1f MiB)\n",
+                  "MiB of input (the input plus 4 MiB: %.1f MiB)\n",
                   input.title.c_str(), median(toDurable), median(threeToDurable),
                   median(noSyncToReplacing), median(noSyncToFloor), perLoop / perCfgfan,
-                  static_cast<double>(programs[0].peakKiB) / 1024.0, inputMiB, 1.5 * inputMiB + 8);
+                  static_cast<double>(programs[0].peakKiB) / 1024.0, inputMiB, inputMiB + 4);
     summaries += summary;
   }
   std::printf("\n%s", summaries.c_str());
 
-  const double writes = writesPerNode(scratch, cfgfan, inputs[0]);
+  const double writes = writesPerNode(scratch, cfgfan, inputs[0], floorProgram);
   if (writes < 0)
     std::printf("- write system calls per node file: not measured (no strace)\n");
   else

@@ -108,9 +108,11 @@ std::vector<NodePlace> placesOf(std::string_view text, std::string_view nodeTemp
     const std::size_t start = at + length - own;
     std::size_t end = at + length;
     while (end < text.size() && isDigit(text[end])) ++end;
-    // Loosely, the template may stand at each blank of a run before the
-    // same digits: those are one place.
-    if (end == start || (!places.empty() && places.back().pos == start)) continue;
+    // A template that stands again within the digits of a place (its own
+    // digits do: 22 in 2222), or loosely at each blank of a run before the
+    // same digits, marks no other place.
+    if (end == start || (!places.empty() && start < places.back().pos + places.back().length))
+      continue;
     places.push_back({start, end - start, paddedWidth(text.substr(start, end - start))});
   }
   return places;
