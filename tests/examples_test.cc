@@ -24,6 +24,7 @@ TEST(Examples, NodeThreeHoldsWhatTheReadmeSays) {
       {"toolkit", "HOLLOW1.CFG", {"C:\\BBS\\NODE", "Node "}, "HOLLOW3.CFG"},
       {"master", "SETUP.SR", {"C:\\BBS\\NODE"}, "setup.3", {"-o", "setup.1"}},
       {"zero-padded", "GAME001.CFG", {"SXDOOR."}, "GAME003.CFG", {"-z"}},
+      {"unix-breaks", "TIDE1.CFG", {"/sbbs/node"}, "TIDE3.CFG", {"-k", "-a"}},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

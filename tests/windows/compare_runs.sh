@@ -47,6 +47,8 @@ setup() {
       printf 'D:\\BBS\\NODE1' > "$dir/NODE1.CFG"; printf 'shared' > "$dir/SHARED.TXT"
       chmod 444 "$dir/SHARED.TXT"; ln -s SHARED.TXT "$dir/NODE2.CFG" ;;
     aligned) printf '; node 1 is the first\r\nNode    1\r\nDrop=SXDOOR.001\r\n' > "$dir/SETUP.SR" ;;
+    unixdoor) printf '# node 1\ndrop=/sbbs/node1/door32.sys\nlog=/sbbs/node1/x.log\n' > "$dir/TIDE1.CFG" ;;
+    twice) printf 'Drop=C:\\BBS\\NODE1\\DOOR.SYS\r\nText=see c:\\bbs\\node2\r\nLog=C:\\BBS\\NODE1\r\n' > "$dir/DOOR1.CFG" ;;
     none) ;;
   esac
 }
@@ -89,6 +91,13 @@ check named_like game -o GAME1.CFG GAME.CFG 'D:\BBS\NODE' 3
 check named_like_no_number game -o GAME.TXT GAME.CFG 'D:\BBS\NODE' 3
 check zero_padded zeros -z NODE007.CFG 'D:\BBS\NODE' 8
 check aligned_key_padded aligned -z -t SXDOOR. -o setup.01 SETUP.SR 'Node ' 3
+check unix_breaks_noted unixdoor TIDE1.CFG /sbbs/node 3
+check unix_breaks_kept unixdoor -k -a TIDE1.CFG /sbbs/node 3
+check dry_run_kept unixdoor -n -k TIDE1.CFG /sbbs/node 3
+check every_line twice -a DOOR1.CFG 'C:\BBS\NODE' 3
+check other_line_noted twice DOOR1.CFG 'C:\BBS\NODE' 3
+check wrong_number_noted twice -a DOOR1.CFG 'c:\bbs\node' 3
+check template_hint door MARSH1.CFG 'C:\BBS\NODE1\' 3
 check dry_run_aligned aligned -n -z -t SXDOOR. -o setup.01 SETUP.SR 'Node ' 3
 check blanks_before typical '  NODE1.CFG' 'D:\BBS\NODE' 2
 check usage none
