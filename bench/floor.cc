@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The floor: the least work that writes the same node files as cfgfan. It
 // reads the configuration with one read, makes it into one finished node
 // image, and for each node patches the number into that image and writes it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Runs the benchmark: cfgfan against the floor and against the shell loop a
 // sysop would write instead, on a door configuration fanned out to many
 // nodes and on one large configuration, and prints one table. The floor is

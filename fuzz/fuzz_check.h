@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // A property check for the fuzz targets: a failed one aborts, which libFuzzer
 // reports as a finding and saves the input for.
 #ifndef CFGFAN_FUZZ_FUZZ_CHECK_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The holding of a configuration file's bytes in node-file form, against a
 // plain reading of the DOS rules.
 #include <cstddef>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The search for the node number that a template marks, against a plain
 // reading of the rule: line by line from the last, every place the template
 // stands, as typed and then loosely: regardless of letter case, each run of

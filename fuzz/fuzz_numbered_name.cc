@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The split of a configuration file's name around its node number.
 #include <cerrno>
 #include <cstddef>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The reading of the node count, checked against the C library's strtoll,
 // which reads and saturates the same way; the fuzzer's buffer has no
 // terminating zero, so a read past its end is caught by AddressSanitizer.

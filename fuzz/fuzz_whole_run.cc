@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of cfgfan through runCfgfan, on scenes made from the input: a
 // configuration file of door-like bytes under one of a few names, one to
 // three templates, a node count, sometimes a dry run, and in the nodes'

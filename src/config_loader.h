@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Loading the source node's configuration file and finding where each
 // template marks its node number.
 #ifndef CFGFAN_CONFIG_LOADER_H_

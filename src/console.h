@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The console: the lines of the report and of the warnings.
 #ifndef CFGFAN_CONSOLE_H_
 #define CFGFAN_CONSOLE_H_

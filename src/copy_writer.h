@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Writing the configuration file of every other node.
 #ifndef CFGFAN_COPY_WRITER_H_
 #define CFGFAN_COPY_WRITER_H_

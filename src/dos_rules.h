@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The rules that names and command lines have kept from DOS, alike on every
 // host.
 #ifndef CFGFAN_DOS_RULES_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "driver.h"
 
 #include "config_loader.h"
@@ -41,7 +43,8 @@ struct Options {
 };
 
 // Options stand only before the three arguments: the first argument that
-// is not one, or the one after "--", begins them.
+// is not one, or the one after "--", begins them. Letters may be grouped
+// (-nt X is -n -t X), and an option's argument may be attached (-tX).
 Options readOptions(const std::vector<std::string>& args) {
   Options options;
   std::size_t& i = options.first;
@@ -51,7 +54,7 @@ Options readOptions(const std::vector<std::string>& args) {
       ++i;
       break;
     }
-    if (arg == "-h" || arg == "--help" || arg == "/?") {
+    if (arg == "--help" || arg == "/?") {
       options.help = true;
       break;
     }
@@ -59,63 +62,87 @@ Options readOptions(const std::vector<std::string>& args) {
       options.version = true;
       break;
     }
-    if (arg == "-n" || arg == "--dry-run") {
-      options.dryRun = true;
+    if (arg == "--dry-run" || arg == "--no-sync") {
+      (arg == "--dry-run" ? options.dryRun : options.noSync) = true;
       ++i;
       continue;
     }
-    if (arg == "--no-sync") {
-      options.noSync = true;
-      ++i;
-      continue;
+    if (arg.size() < 2 || arg[0] != '-' || arg[1] == '-') {
+      if (arg.size() > 1 && arg[0] == '-') options.error = "ERROR: Unknown option: " + arg;
+      break;  // the first of the three arguments (a lone "-" is one)
     }
-    if (arg == "-z" || arg == "-a" || arg == "-k") {
-      (arg == "-z" ? options.keepWidth : arg == "-a" ? options.everyPlace : options.keepBreaks) = true;
-      ++i;
-      continue;
-    }
-    if (arg == "-t" || arg == "-o") {
-      if (i + 1 == args.size()) {
-        options.error = arg == "-t" ? "ERROR: Option -t needs a node path template."
-                                    : "ERROR: Option -o needs a node file name.";
-        break;
+    ++i;
+    for (std::size_t j = 1; j < arg.size(); ++j) {
+      const char letter = arg[j];
+      if (letter == 'h') {
+        options.help = true;
+        return options;
       }
-      if (arg == "-t") {
-        options.templates.push_back(args[i + 1]);
+      bool* flag = letter == 'n'   ? &options.dryRun
+                   : letter == 'a' ? &options.everyPlace
+                   : letter == 'z' ? &options.keepWidth
+                   : letter == 'k' ? &options.keepBreaks
+                                   : nullptr;
+      if (flag) {
+        *flag = true;
+        continue;
+      }
+      if (letter != 't' && letter != 'o') {
+        options.error = "ERROR: Unknown option: " + arg;
+        return options;
+      }
+      // The rest of the group is the argument, or else the next one is.
+      std::string value = arg.substr(j + 1);
+      if (value.empty()) {
+        if (i == args.size()) {
+          options.error = letter == 't' ? "ERROR: Option -t needs a node path template."
+                                        : "ERROR: Option -o needs a node file name.";
+          return options;
+        }
+        value = args[i++];
+      }
+      if (letter == 't') {
+        options.templates.push_back(value);
       } else {
-        options.namedLike = args[i + 1];
+        options.namedLike = value;
         options.named = true;
       }
-      i += 2;
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      options.error = "ERROR: Unknown option: " + arg;
       break;
     }
-    break;
   }
   return options;
 }
 
+// After an option error or the usage for a wrong number of arguments.
+void writeTryHelp(std::ostream& err) {
+  writeLine(err, "Try 'cfgfan --help' for more information.");
+}
+
 // The run itself; runCfgfan adds what a lost report changes.
 int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  writeLine(out, std::string("Tavrin's Nodewright version ") + kVersion + " (" +
-                     kReleaseDate + ")");
+  writeLine(out, std::string("Tavrin's Nodewright version ") + kBannerVersion + " (" +
+                     kBannerDate + ")");
   writeLine(out, "");
 
   const Options options = readOptions(args);
-  if (options.version) return kExitOk;
+  if (options.version) {
+    writeLine(out, std::string("cfgfan ") + kVersion);
+    writeLine(out, "Copyright (C) 2026 the cfgfan authors");
+    writeLine(out, "License: MIT <https://opensource.org/licenses/MIT>");
+    return kExitOk;
+  }
   if (options.help) {
     writeUsage(out);
     return kExitOk;
   }
   if (!options.error.empty()) {
     writeLine(err, options.error);
+    writeTryHelp(err);
     return kExitUsage;
   }
   if (args.size() - options.first != 3) {
     writeUsage(out);
+    writeTryHelp(err);
     return kExitUsage;
   }
   const std::string& configName = args[options.first];

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The run of cfgfan from its command line to its exit status.
 #ifndef CFGFAN_DRIVER_H_
 #define CFGFAN_DRIVER_H_
@@ -6,9 +8,14 @@
 #include <string>
 #include <vector>
 
-// The program's version, shown in the banner.
-inline constexpr char kVersion[] = "1.01";
-inline constexpr char kReleaseDate[] = "2011-04-25";
+// The program's version, from the build (CMake's project version), shown by
+// --version.
+inline constexpr char kVersion[] = CFGFAN_VERSION;
+
+// The banner keeps the version and date it has always shown, which calling
+// scripts may look for.
+inline constexpr char kBannerVersion[] = "1.01";
+inline constexpr char kBannerDate[] = "2011-04-25";
 
 // The largest node count accepted.
 inline constexpr long long kMaxNodeCount = 32767;

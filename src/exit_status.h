@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The exit statuses of cfgfan, for scripts and batch files to test.
 #ifndef CFGFAN_EXIT_STATUS_H_
 #define CFGFAN_EXIT_STATUS_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // cfgfan: writes the configuration file of every node of a multi-node board
 // from the file of one node.
 #include <iostream>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Node numbers in text: finding, reading, writing and replacing them.
 // Pure functions on byte strings; a digit is one of the bytes '0' to '9'.
 #ifndef CFGFAN_NODE_TEXT_H_

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // POSIX hosts: the shell has split the command line already; node files are
 // replaced with rename(2), their owner, mode, ACL and extended attributes
 // given to the new file before its first byte; and signals remove every

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // On Windows the program gets its command line whole and splits it itself,
 // file names are in the ANSI code page, and node files are replaced with
 // MoveFileExW, the new file given the old one's ACL and attributes before

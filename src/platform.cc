@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The host services that the standard library gives alike on every host.
 #include "platform.h"
 #include "platform_internal.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The few host services cfgfan needs: its arguments, the console and files.
 // Files are always opened in binary mode; the DOS text rules (CR LF, Ctrl-Z)
 // are applied by cfgfan's own code, so every host writes the same bytes.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // What the platform files share among themselves, and no stage needs.
 #ifndef CFGFAN_PLATFORM_INTERNAL_H_
 #define CFGFAN_PLATFORM_INTERNAL_H_

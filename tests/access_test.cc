@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of the binary on who may read, write and own a node file: the
 // new file is private until it has the node file's access, a replaced file
 // keeps its owner, mode, ACL and attributes, a new one gets the

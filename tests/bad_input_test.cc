@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of the binary on input that no sysop means to give: each ends
 // with a clear message and a known status, and no node file is damaged.
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "config_loader.h"
 #include "expected_output.h"
 #include "platform_internal.h"

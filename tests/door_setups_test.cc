@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of the binary on door set-ups as door manuals describe them: a
 // master file without a number fanned out with -o, zero-padded numbers kept
 // with -z, and keys aligned with blanks found by the looser search.
@@ -79,7 +81,7 @@ TEST(DoorSetups, ANameWithoutANumberIsRefusedBeforeAnything) {
        "ERROR: The node file name given with -o holds no node number.\nSpecified: DOOR.CFG\n"},
       {{"-o", "", "GAME.CFG", kTmpl, "3"},
        "ERROR: The node file name given with -o holds no node number.\nSpecified: \n"},
-      {{"-o"}, "ERROR: Option -o needs a node file name.\n"},
+      {{"-o"}, "ERROR: Option -o needs a node file name.\n" + kTryHelp},
       // The count and the templates are checked first.
       {{"GAME.CFG", kTmpl, "1"},
        "ERROR: The total number of nodes must be 2 or more.\nSpecified: 1\n"},

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs in-process, with the console streams passed in.
 #include "driver.h"
 
@@ -21,8 +23,13 @@ InProcessRun run(const std::vector<std::string>& args) {
   return {out.str(), err.str(), status};
 }
 
-TEST(Driver, BannerVersionIsThePackageVersion) {
-  EXPECT_STREQ(kVersion, CFGFAN_PROJECT_VERSION);
+TEST(Driver, VersionShowsTheBannerThenTheProgramsVersion) {
+  const InProcessRun r = run({"--version"});
+  EXPECT_EQ(r.out, kBanner + "cfgfan " + CFGFAN_PROJECT_VERSION + "\n"
+                   "Copyright (C) 2026 the cfgfan authors\n"
+                   "License: MIT <https://opensource.org/licenses/MIT>\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST(Driver, WrongArgumentCountShowsUsage) {
@@ -32,7 +39,7 @@ TEST(Driver, WrongArgumentCountShowsUsage) {
   for (const auto& args : calls) {
     const InProcessRun r = run(args);
     EXPECT_EQ(r.out, kBanner + kUsage) << args.size() << " arguments";
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, kTryHelp);
     EXPECT_EQ(r.status, 1);
   }
 }
@@ -48,12 +55,30 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
       {{"-h", "x"}, kBanner + kUsage, "", 0},
       {{"/?"}, kBanner + kUsage, "", 0},
       {{"-t", "C:\\X", "--help", name, kTmpl, "3"}, kBanner + kUsage, "", 0},
-      {{"--version"}, kBanner, "", 0},
-      {{"-t"}, kBanner, "ERROR: Option -t needs a node path template.\n", 1},
-      {{"-x", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: -x\n", 1},
-      {{"--dry", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: --dry\n", 1},
-      {{"-t", "C:\\X", name, kTmpl}, kBanner + kUsage, "", 1},
-      {{"-t", "C:\\X"}, kBanner + kUsage, "", 1},
+      {{"-t"}, kBanner, "ERROR: Option -t needs a node path template.\n" + kTryHelp, 1},
+      {{"-x", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: -x\n" + kTryHelp, 1},
+      {{"--dry", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: --dry\n" + kTryHelp, 1},
+      {{"-t", "C:\\X", name, kTmpl}, kBanner + kUsage, kTryHelp, 1},
+      {{"-t", "C:\\X"}, kBanner + kUsage, kTryHelp, 1},
+      // Letters grouped, an option's argument attached.
+      {{"-nt", "C:\\X"}, kBanner + kUsage, kTryHelp, 1},
+      {{"-nq", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: -nq\n" + kTryHelp, 1},
+      {{"-nt"}, kBanner, "ERROR: Option -t needs a node path template.\n" + kTryHelp, 1},
+      {{"-o"}, kBanner, "ERROR: Option -o needs a node file name.\n" + kTryHelp, 1},
+      {{"-nh"}, kBanner + kUsage, "", 0},
+      {{"-tNode ", "-to", name, kTmpl, "2"},
+       kBanner + "Configuration file to read: " + name + "\n" +
+           "             Path template: " + kTmpl + "\n" +
+           "             Path template: Node \n" +
+           "             Path template: o\n" +
+           "     Total number of nodes: 2\n\n",
+       cannotOpen(name), 3},
+      {{"-zoDOOR1.CFG", name, kTmpl, "2"},
+       kBanner + "Configuration file to read: " + name + "\n" +
+           "             Path template: " + kTmpl + "\n" +
+           "     Node files named like: DOOR1.CFG\n" +
+           "     Total number of nodes: 2\n\n",
+       cannotOpen(name), 3},
       // After the options, a leading dash is part of a name or template.
       {{name, "-DC:\\BBS\\NODE", "3"}, kBanner + summary(name, "-DC:\\BBS\\NODE", "3"),
        cannotOpen(name), 3},
@@ -61,7 +86,7 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
       {{"-", kTmpl, "3"}, kBanner,
        "ERROR: The configuration file name holds no node number; name the node files with -o.\n"
        "Specified: -\n", 1},
-      {{name, kTmpl, "3", "-t"}, kBanner + kUsage, "", 1},
+      {{name, kTmpl, "3", "-t"}, kBanner + kUsage, kTryHelp, 1},
       // An empty template is refused after the count, before the file.
       {{name, "", "3"}, kBanner, kEmpty, 1},
       {{"-t", "", name, kTmpl, "3"}, kBanner, kEmpty, 1},

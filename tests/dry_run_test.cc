@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Dry runs (-n) of the binary: each shows the lines that change and what a
 // real run on the same files would write or refuse, and changes nothing.
 #include <sys/stat.h>

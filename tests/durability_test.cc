@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of the binary on what a power cut and a lost report would
 // cost: every node file's data on the disk before its rename and its
 // folder's entries after the last one, and a report that cannot be written

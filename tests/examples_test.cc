@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The bundled examples do what examples/README.md says of them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The console texts that whole-run tests compare against, byte for byte.
 #ifndef CFGFAN_TESTS_EXPECTED_OUTPUT_H_
 #define CFGFAN_TESTS_EXPECTED_OUTPUT_H_
@@ -28,6 +30,8 @@ inline const std::string kUsage =
     "  --version        show the version\n"
     "  --               end of the options\n"
     "  Options come before the three arguments.\n";
+
+inline const std::string kTryHelp = "Try 'cfgfan --help' for more information.\n";
 
 inline std::string summary(const std::string& name, const std::string& tmpl,
                            const std::string& count) {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of the binary where a node file can be lost, torn or misdirected:
 // the source under other names, links, a full disk, a size limit, signals,
 // read errors. Each node file must end as its old bytes or its new ones, and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Running the real cfgfan binary from a test (POSIX hosts).
 #ifndef CFGFAN_TESTS_RUN_BINARY_H_
 #define CFGFAN_TESTS_RUN_BINARY_H_

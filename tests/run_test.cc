@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of the real binary in a scratch folder: console, status and
 // every node file, byte for byte.
 #include <sys/stat.h>
@@ -24,8 +26,8 @@ TEST(Run, FatalPathsEndAtOnce) {
   fs::create_directory(dir / "DIR1.CFG");
   struct Case { std::vector<std::string> args; std::string out, err; int status; };
   const Case cases[] = {
-      {{}, kBanner + kUsage, "", 1},
-      {{"NODE1.CFG", kTmpl}, kBanner + kUsage, "", 1},
+      {{}, kBanner + kUsage, kTryHelp, 1},
+      {{"NODE1.CFG", kTmpl}, kBanner + kUsage, kTryHelp, 1},
       {{"NODE1.CFG", kTmpl, "1"}, kBanner,
        "ERROR: The total number of nodes must be 2 or more.\nSpecified: 1\n", 2},
       {{"NODE1.CFG", kTmpl, "40000"}, kBanner,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Helpers for tests that work on real files.
 #ifndef CFGFAN_TESTS_TEST_SUPPORT_H_
 #define CFGFAN_TESTS_TEST_SUPPORT_H_

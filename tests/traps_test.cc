@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of the binary on the traps a new sysop falls into: the node's
 // folder on more than one line (-a), a number that is not node 1's, Unix
 // line breaks (-k), and a template that holds the folder's number.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the cfgfan authors
 # Runs errorlevels.bat with wine's cmd in a scratch folder holding cfgfan.exe
 # and its inputs, then checks what the runs wrote.
 #   batch_test.sh <cfgfan.exe>

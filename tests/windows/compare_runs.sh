@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# SPDX-FileCopyrightText: 2026 the cfgfan authors
 # Runs the same whole-run cases with the Linux cfgfan and with cfgfan.exe
 # under wine, each in a fresh folder, and checks that they agree: the same
 # exit status, the same node files byte for byte, and the same console text
@@ -125,6 +127,9 @@ check help none /?
 check help_long none --help
 check version none --version
 check unknown_option none -x DOOR1.CFG 'C:\BBS\NODE' 3
+check unknown_in_a_group none -nq DOOR1.CFG 'C:\BBS\NODE' 3
+check grouped_flags toolkit -nat 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
+check attached_argument toolkit -tCOM DOOR1.CFG 'C:\BBS\NODE' 3
 check option_needs_template none -t
 check dash_led_name toolkit -- DOOR1.CFG 'C:\BBS\NODE' 3
 check dry_run toolkit -n -t 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3

@@ -1,3 +1,5 @@
+@rem SPDX-License-Identifier: MIT
+@rem SPDX-FileCopyrightText: 2026 the cfgfan authors
 @echo off
 rem Calls cfgfan.exe the way a sysop's batch file does and tests each error
 rem level with IF ERRORLEVEL, which is true for that level and any above it.
