@@ -1,8 +1,24 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
-// The few host services cfgfan needs: its arguments, the console and files.
-// Files are always opened in binary mode; the DOS text rules (CR LF, Ctrl-Z)
-// are applied by cfgfan's own code, so every host writes the same bytes.
+// The host services cfgfan needs, and all that knows the host: its
+// arguments, file identity and inspection, replacing a node file with its
+// owner, mode, ACL and attributes, syncing, and signals. Files are always
+// opened in binary mode; the DOS text rules (CR LF, Ctrl-Z) are applied by
+// cfgfan's own code, so every host writes the same bytes.
+//
+// A node file is replaced through a new file beside it (Replacement). The
+// states a replacement passes through, and what an interrupt finds in each:
+//  1. begun: the new file's name is on the list of pending files before the
+//     file is made, so a signal at any moment after removes it (or finds
+//     no file yet, and removes nothing);
+//  2. written, its writeback started, then closed (synced first when
+//     durable): still on the list, its node file untouched;
+//  3. finished: renamed over the node file, then taken off the list; a
+//     signal between the two finds no file under that name;
+//  4. abandoned: removed, then taken off the list.
+// The list holds at most kMaxPendingReplacements names, each set and
+// cleared with one atomic store (under a lock on Windows, whose handler runs
+// on a thread of its own), so the handler never sees half of one.
 #ifndef CFGFAN_PLATFORM_H_
 #define CFGFAN_PLATFORM_H_
 
@@ -117,18 +133,8 @@ inline constexpr std::size_t kMaxPendingReplacements = 128;
 
 // A node file being replaced. Its new content goes into a temporary file
 // beside it, which is renamed over it only when complete, so that the node
-// file is at every moment either its old bytes or its new ones.
-//
-// The states a replacement passes through, and what an interrupt finds:
-//  1. begun: the temporary name is on the list of pending files before the
-//     file is made, so a signal at any moment after removes it (or finds
-//     no file yet, and removes nothing);
-//  2. written and closed (synced first when durable): still on the list;
-//  3. finished: renamed over the node file, then taken off the list; a
-//     signal between the two finds no file under the temporary name;
-//  4. abandoned: removed, then taken off the list.
-// The list holds at most kMaxPendingReplacements names, each set and
-// cleared with one atomic store, so the handler never sees half of one.
+// file is at every moment either its old bytes or its new ones (the states
+// it passes through are at the top of this file).
 struct Replacement {
   std::filesystem::path target;     // the node file
   std::filesystem::path temporary;  // the new file while it exists
