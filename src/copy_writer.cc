@@ -3,7 +3,6 @@
 #include "copy_writer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "console.h"
@@ -24,10 +23,11 @@ constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
 
 // The bytes gathered for the node file being written. The chunk is the only
 // buffer, so every byte of a node goes out, or is dropped, before the next
-// node's file is begun.
+// node's file is begun. Its room is reserved once and only what is gathered
+// is ever touched: a large file's long stretches go out from the held text.
 struct NodeOutput {
-  std::string chunk;  // allocated once; its first `filled` bytes are pending
-  std::size_t filled = 0;
+  std::string chunk;  // the bytes pending; never more than `room`
+  std::size_t room = 0;
   Replacement* file = nullptr;
   bool failed = false;  // a write failed; the rest of the node is dropped
 };
@@ -37,22 +37,21 @@ void writeOut(NodeOutput& output, std::string_view bytes) {
 }
 
 void writePending(NodeOutput& output) {
-  if (output.filled > 0) writeOut(output, std::string_view(output.chunk.data(), output.filled));
-  output.filled = 0;
+  if (!output.chunk.empty()) writeOut(output, output.chunk);
+  output.chunk.clear();
 }
 
 // Adds bytes to the node file's chunk, writing the chunk out when it would
 // overflow; a piece too large for a chunk is written directly.
 void put(NodeOutput& output, std::string_view bytes) {
-  if (bytes.size() > output.chunk.size() - output.filled) {
+  if (bytes.size() > output.room - output.chunk.size()) {
     writePending(output);
-    if (bytes.size() >= output.chunk.size()) {
+    if (bytes.size() >= output.room) {
       writeOut(output, bytes);
       return;
     }
   }
-  std::memcpy(output.chunk.data() + output.filled, bytes.data(), bytes.size());
-  output.filled += bytes.size();
+  output.chunk.append(bytes);
 }
 
 // Writes the configuration's text with the node's number at every place.
@@ -155,7 +154,8 @@ int writeNodeCopies(const std::string& configName, long long nodeCount, std::str
   const SourceFile source = inspectSource(configName);
   NodeOutput output;
   // Room for a whole small file, its longer node numbers included.
-  if (!mode.dryRun) output.chunk.resize(std::min(text.size() + 8 * places.size() + 32, kChunkSize));
+  output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
+  if (!mode.dryRun) output.chunk.reserve(output.room);
 
   std::vector<NodeJob> batch;
   batch.reserve(kBatchFiles);
