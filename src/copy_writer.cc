@@ -186,7 +186,11 @@ int writeNodeCopies(const std::string& configName, long long nodeCount, std::str
       failJob(job, "Warning: Unable to open " + job.name + " for writing!", old.refusal);
     } else if (!mode.dryRun) {
       if (!beginReplacement(job.file, job.name, old, source)) {
-        failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
+        // Made but not given the old file's access (its ACL): not written.
+        if (job.file.made)
+          warnIncomplete(job);
+        else
+          failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
       } else if (!writeNodeText(output, job.file, text, places, node, mode.keepWidth)) {
         abandonReplacement(job.file);
         warnIncomplete(job);

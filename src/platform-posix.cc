@@ -265,6 +265,7 @@ bool beginReplacement(Replacement& replacement, const std::string& name,
                       const NodeFileState& old, const SourceFile& source) {
   replacement.target = filePath(name);
   replacement.reason.clear();
+  replacement.made = false;
   const auto process = static_cast<unsigned long>(getpid());
   // A name of ours left by a run that was killed outright, or planted, is
   // passed over: O_EXCL never opens or follows what exists. A node name too
@@ -296,6 +297,7 @@ bool beginReplacement(Replacement& replacement, const std::string& name,
     }
   }
   replacement.handle = fd;
+  replacement.made = true;
   if (!keepAccess(fd, replacement.target, old, replacement.reason)) {
     abandonReplacement(replacement);
     return false;

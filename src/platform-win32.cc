@@ -222,6 +222,7 @@ NodeFileState inspectNodeFile(const std::string& name, const FolderState& folder
 bool beginReplacement(Replacement& replacement, const std::string& name,
                       const NodeFileState& old, const SourceFile&) {
   replacement.reason.clear();
+  replacement.made = false;
   // MoveFileExW is given whole paths, as ReplaceFileW wanted them.
   std::error_code ec;
   replacement.target = fs::absolute(filePath(name), ec);
@@ -257,6 +258,7 @@ bool beginReplacement(Replacement& replacement, const std::string& name,
     }
   }
   replacement.handle = reinterpret_cast<std::intptr_t>(file);
+  replacement.made = true;
   // Who may read the node file may read the new one, before its first byte.
   if (keep && !keepAcl(file, replacement.target, replacement.reason)) {
     abandonReplacement(replacement);

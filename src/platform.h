@@ -140,6 +140,7 @@ struct Replacement {
   std::filesystem::path temporary;  // the new file while it exists
   std::intptr_t handle = -1;        // its open descriptor or handle
   int slot = -1;                    // its place on the list of pending files
+  bool made = false;                // the temporary file was made
   std::string reason;               // why the step that failed did
 };
 
@@ -148,8 +149,8 @@ struct Replacement {
 // any content, who may read and write the node file: an existing regular
 // file's owner, group, mode, ACL and extended attributes (setuid and setgid
 // only when owner and group are both kept), or a new file's `source.newMode`.
-// Returns false, leaving nothing behind, when it cannot be made or given the
-// old file's ACL.
+// Returns false, leaving nothing behind, when it cannot be made (`made`
+// false) or given the old file's ACL or mode (`made` true).
 bool beginReplacement(Replacement& replacement, const std::string& name,
                       const NodeFileState& old, const SourceFile& source);
 
