@@ -125,7 +125,7 @@ bool copyAttributes(const fs::path& from, int to, std::string& reason) {
 // Gives a new temporary file who may read and write it, before any content:
 // what the old node file had, or a new file's mode.
 bool keepAccess(int fd, const fs::path& target, const NodeFileState& old,
-                std::string& reason) {
+                std::uint32_t& specialBits, std::string& reason) {
   if (old.kind != NodeFileKind::kRegular) return true;  // made with its mode
   // Owner and group first, since a change of owner clears setuid and
   // setgid. Only the superuser may give a file away; anyone may keep the
@@ -141,6 +141,9 @@ bool keepAccess(int fd, const fs::path& target, const NodeFileState& old,
   // setuid and setgid only for the owner and group they were given for.
   mode_t mode = static_cast<mode_t>(old.mode);
   if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  // Writing clears setuid (and setgid) for all but root; they are given
+  // again once the content is in (closeReplacement).
+  specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
   return fchmod(fd, mode) == 0 || fail(reason);
 }
 
@@ -266,6 +269,7 @@ bool beginReplacement(Replacement& replacement, const std::string& name,
   replacement.target = filePath(name);
   replacement.reason.clear();
   replacement.made = false;
+  replacement.specialBits = 0;
   const auto process = static_cast<unsigned long>(getpid());
   // A name of ours left by a run that was killed outright, or planted, is
   // passed over: O_EXCL never opens or follows what exists. A node name too
@@ -298,7 +302,7 @@ bool beginReplacement(Replacement& replacement, const std::string& name,
   }
   replacement.handle = fd;
   replacement.made = true;
-  if (!keepAccess(fd, replacement.target, old, replacement.reason)) {
+  if (!keepAccess(fd, replacement.target, old, replacement.specialBits, replacement.reason)) {
     abandonReplacement(replacement);
     return false;
   }
@@ -327,7 +331,12 @@ void startWriteback(Replacement& replacement) {
 bool closeReplacement(Replacement& replacement, bool durable) {
   const int fd = static_cast<int>(replacement.handle);
   replacement.handle = -1;
-  const bool synced = !durable || fdatasync(fd) == 0 || fail(replacement.reason);
+  struct stat st {};
+  const bool kept = replacement.specialBits == 0 ||
+                    (fstat(fd, &st) == 0 &&
+                     fchmod(fd, (st.st_mode & 07777) | static_cast<mode_t>(replacement.specialBits)) == 0) ||
+                    fail(replacement.reason);
+  const bool synced = kept && (!durable || fdatasync(fd) == 0 || fail(replacement.reason));
   const bool closed = close(fd) == 0 || fail(replacement.reason);
   return synced && closed;
 }

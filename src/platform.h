@@ -141,6 +141,7 @@ struct Replacement {
   std::intptr_t handle = -1;        // its open descriptor or handle
   int slot = -1;                    // its place on the list of pending files
   bool made = false;                // the temporary file was made
+  std::uint32_t specialBits = 0;    // setuid and setgid, given again once written
   std::string reason;               // why the step that failed did
 };
 
