@@ -15,12 +15,6 @@ bool isFormatSpace(char c) {
 
 }  // namespace
 
-std::size_t firstDigitPos(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (isDigit(text[i])) return i;
-  return std::string_view::npos;
-}
-
 std::size_t lastDigitPos(std::string_view text) {
   for (std::size_t i = text.size(); i > 0; --i)
     if (isDigit(text[i - 1])) return i - 1;

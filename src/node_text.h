@@ -12,9 +12,6 @@
 // Whether c is one of the bytes '0' to '9'.
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Index of the first digit in text, or npos when it holds none.
-std::size_t firstDigitPos(std::string_view text);
-
 // Index of the last digit in text, or npos when it holds none.
 std::size_t lastDigitPos(std::string_view text);
 

@@ -14,15 +14,11 @@ constexpr long long kMax = std::numeric_limits<long long>::max();
 constexpr long long kMin = std::numeric_limits<long long>::min();
 
 TEST(NodeText, DigitPositions) {
-  struct Case { std::string text; std::size_t first, last; };
+  struct Case { std::string text; std::size_t last; };
   const Case cases[] = {
-      {"NODE1.CFG", 4, 4},   {"NODE12.CFG", 4, 5}, {"1", 0, 0},
-      {"7AB9", 0, 3},        {"GAME.CFG", npos, npos}, {"", npos, npos},
+      {"NODE1.CFG", 4}, {"NODE12.CFG", 5}, {"1", 0}, {"7AB9", 3}, {"GAME.CFG", npos}, {"", npos},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(firstDigitPos(c.text), c.first) << c.text;
-    EXPECT_EQ(lastDigitPos(c.text), c.last) << c.text;
-  }
+  for (const Case& c : cases) EXPECT_EQ(lastDigitPos(c.text), c.last) << c.text;
 }
 
 TEST(NodeText, ParseDecimalReadsLikeScanfButSaturates) {
