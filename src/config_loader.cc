@@ -233,33 +233,42 @@ void writeNotes(const std::string& name, bool unixBreaks, const std::vector<std:
   if (unixBreaks)
     writeLine(out, "Note: " + name +
                        " has Unix line breaks; the node files get DOS line breaks (-k keeps them).");
+  // Line numbers are counted only for places that get a note: most runs
+  // have none, and counting reads the text up to the place.
   const std::string_view text = load.text;
   for (std::size_t t = 0; t < templates.size() && !mode.everyPlace; ++t) {
+    const std::vector<NodePlace>& places = found[t].places;
+    if (places.size() < 2) continue;  // the chosen place alone
     std::vector<std::size_t> at;
-    for (const NodePlace& place : found[t].places) at.push_back(place.pos);
+    std::size_t chosenIndex = 0;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+      if (places[i].pos == chosen[t].pos) chosenIndex = i;
+      at.push_back(places[i].pos);
+    }
     const std::vector<std::size_t> lines = lineNumbersAt(text, at);
-    const std::size_t chosenLine = lineNumbersAt(text, {chosen[t].pos})[0];
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] == chosenLine || (i > 0 && lines[i] == lines[i - 1])) continue;
+      if (lines[i] == lines[chosenIndex] || (i > 0 && lines[i] == lines[i - 1])) continue;
       writeLine(out, "Note: Line " + formatDecimal(static_cast<long long>(lines[i])) +
                          " also has the template " + templates[t] +
                          " before a number; -a changes it too.");
     }
   }
+  if (mode.ownNumber < 0) return;
   for (std::size_t t = 0; t < templates.size(); ++t) {
-    const std::vector<NodePlace> mine =
-        mode.everyPlace ? found[t].places : std::vector<NodePlace>{chosen[t]};
     std::vector<std::size_t> at;
-    for (const NodePlace& place : mine) at.push_back(place.pos);
+    std::vector<long long> numbers;
+    for (const NodePlace& place : mode.everyPlace ? found[t].places : std::vector<NodePlace>{chosen[t]}) {
+      const long long number = parseDecimal(text.substr(place.pos, place.length));
+      if (number == mode.ownNumber) continue;
+      at.push_back(place.pos);
+      numbers.push_back(number);
+    }
     const std::vector<std::size_t> lines = lineNumbersAt(text, at);
-    for (std::size_t i = 0; i < mine.size(); ++i) {
-      const long long number = parseDecimal(text.substr(mine[i].pos, mine[i].length));
-      if (mode.ownNumber < 0 || number == mode.ownNumber) continue;
+    for (std::size_t i = 0; i < lines.size(); ++i)
       writeLine(out, "Note: The number after the template on line " +
                          formatDecimal(static_cast<long long>(lines[i])) + " is " +
-                         formatDecimal(number) + ", but this is node " +
+                         formatDecimal(numbers[i]) + ", but this is node " +
                          formatDecimal(mode.ownNumber) + "'s file.");
-    }
   }
 }
 
