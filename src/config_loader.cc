@@ -272,6 +272,23 @@ void writeNotes(const std::string& name, bool unixBreaks, const std::vector<std:
   }
 }
 
+// Merges `marks` (in file order, none overlapping) into `places` (the
+// same), keeping file order. Returns false, changing nothing, when one of
+// them overlaps a place already there.
+bool addPlaces(std::vector<NodePlace>& places, const std::vector<NodePlace>& marks) {
+  std::vector<NodePlace> merged;
+  merged.reserve(places.size() + marks.size());
+  std::size_t a = 0, b = 0;
+  while (a < places.size() || b < marks.size()) {
+    const bool fromPlaces = b == marks.size() || (a < places.size() && places[a].pos < marks[b].pos);
+    const NodePlace& next = fromPlaces ? places[a++] : marks[b++];
+    if (!merged.empty() && next.pos < merged.back().pos + merged.back().length) return false;
+    merged.push_back(next);
+  }
+  places = std::move(merged);
+  return true;
+}
+
 // A template that stands before no number because it holds the number
 // itself, as a folder's name copied whole does (C:\BBS\NODE1\): the same
 // template cut at the start of its last run of digits, when that finds a
@@ -333,7 +350,8 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
   writeLine(out, "-----");
 
   // Every template's places, checked in the order given: the first that
-  // fails is named when there are several; then no two may overlap.
+  // fails is named when there are several, whether it stands nowhere, before
+  // no number, or on digits that an earlier template marks.
   const auto fail = [&](const std::string& error, const std::string& nodeTemplate) {
     writeLine(err, error);
     if (templates.size() > 1) writeLine(err, "Specified: " + nodeTemplate);
@@ -355,25 +373,13 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
       return load;
     }
     chosen.push_back(chosenPlace(load.text, search.places));
-  }
-  std::vector<std::pair<NodePlace, std::size_t>> marked;  // each place and its template
-  for (std::size_t t = 0; t < templates.size(); ++t) {
-    if (!mode.everyPlace) marked.emplace_back(chosen[t], t);
-    for (const NodePlace& place : found[t].places)
-      if (mode.everyPlace) marked.emplace_back(place, t);
-  }
-  std::stable_sort(marked.begin(), marked.end(),
-                   [](const auto& a, const auto& b) { return a.first.pos < b.first.pos; });
-  for (std::size_t i = 1; i < marked.size(); ++i) {
-    const NodePlace& a = marked[i - 1].first;
-    const NodePlace& b = marked[i].first;
-    if (b.pos < a.pos + a.length) {
-      fail("Error: Two node path templates mark the same node number!",
-           templates[std::max(marked[i - 1].second, marked[i].second)]);
+    const std::vector<NodePlace> marks =
+        mode.everyPlace ? search.places : std::vector<NodePlace>{chosen.back()};
+    if (!addPlaces(load.places, marks)) {
+      fail("Error: Two node path templates mark the same node number!", nodeTemplate);
       return load;
     }
   }
-  for (const auto& place : marked) load.places.push_back(place.first);
   writeNotes(name, unixBreaks, templates, found, chosen, load, mode, out);
   load.outcome = LoadOutcome::kLoaded;
   return load;

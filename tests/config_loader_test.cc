@@ -255,3 +255,43 @@ TEST(ConfigLoader, BlanksBeforeTheNameAreIgnoredButShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// The templates are checked in the order given, the positional one first:
+// the first that stands nowhere, before no number, or on digits an earlier
+// one marks is the one reported.
+TEST(ConfigLoader, TemplateErrorsComeInTheTemplatesOrder) {
+  constexpr char kNotFound[] = "Error: The node path template was not found in the file!\n";
+  constexpr char kNoNumber[] = "Error: No node number follows the node path template in the file!\n";
+  constexpr char kSame[] = "Error: Two node path templates mark the same node number!\n";
+  struct Case {
+    Lines templates;
+    bool everyPlace;
+    std::string error, specified;
+  };
+  const Case cases[] = {
+      {{"C:\\BBS\\NODE", "NODE", "COM"}, false, kSame, "NODE"},
+      {{"C:\\BBS\\NODE", "COM", "NODE"}, false, kNotFound, "COM"},
+      {{"C:\\BBS\\NODE", "X=", "NODE"}, false, kNoNumber, "X="},
+      {{"C:\\BBS\\NODE", "NODE", "X="}, false, kSame, "NODE"},
+      {{"NODE", "C:\\BBS\\NODE", "COM"}, false, kSame, "C:\\BBS\\NODE"},
+      // With -a every place counts: the first line's place overlaps too.
+      {{"C:\\BBS\\NODE", "H=C:\\BBS\\NODE", "Q="}, true, kSame, "H=C:\\BBS\\NODE"},
+      {{"C:\\BBS\\NODE", "H=C:\\BBS\\NODE", "Q="}, false, kNotFound, "Q="},
+      {{"C:\\BBS\\NODE", "BBS\\NODE", "Q="}, false, kSame, "BBS\\NODE"},
+  };
+  ScratchDir dir;
+  const std::string name = (dir / "NODE1.CFG").string();
+  writeFile(name, "PATH=C:\\BBS\\NODE1\r\nX=a\r\nD=C:\\BBS\\NODE1\r\nE=9");
+  for (const Case& c : cases) {
+    Console console;
+    LoadMode mode;
+    mode.everyPlace = c.everyPlace;
+    const ConfigLoad load = loadConfigLines(name, c.templates, mode, console.out, console.err);
+    EXPECT_EQ(load.outcome, LoadOutcome::kTemplateMissing) << c.specified;
+    EXPECT_EQ(console.err.str(), c.error + ("Specified: " + c.specified + "\n")) << c.specified;
+  }
+}
+
+}  // namespace
