@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -164,26 +165,28 @@ TEST(Access, AReplacedNodeFileKeepsItsAclAndAttributes) {
 
 // A scene where a node file may or may not be replaced, run as root or as
 // nobody: the dry run must give the same warnings and status as the real
-// run, and a refused file must stay as it was.
-TEST(Access, TheDryRunRefusesWhatTheRealRunRefuses) {
-  const Nobody who = nobody();
-  struct Case {
-    std::string what;
-    bool asNobody;
-    std::string config, node;  // the configuration file and node 2's file
-    std::function<bool(const fs::path&)> prepare;  // false: the scene cannot be made here
-    std::string reason;   // empty: node 2 is written
-    unsigned mode = 0;    // when written, the mode it gets
-    bool ownedByRunner = false;
+// run, and a refused file must stay as it was. Each row is a test of its
+// own, so that a row that cannot run here says so by name.
+struct RefusalCase {
+  std::string what;
+  bool asNobody;
+  std::string config, node;  // the configuration file and node 2's file
+  std::function<bool(const fs::path&)> prepare;  // false: the scene cannot be made here
+  std::string reason;   // empty: node 2 is written
+  unsigned mode = 0;    // when written, the mode it gets
+  bool ownedByRunner = false;
+};
+
+std::function<bool(const fs::path&)> oldFile(unsigned mode) {
+  return [mode](const fs::path& node) {
+    writeFile(node, "old");
+    return chmod(node.c_str(), mode) == 0;
   };
-  const auto oldFile = [](unsigned mode) {
-    return [mode](const fs::path& node) {
-      writeFile(node, "old");
-      return chmod(node.c_str(), mode) == 0;
-    };
-  };
+}
+
+std::vector<RefusalCase> refusalCases() {
   const std::string longName = std::string(245, 'N');
-  const Case cases[] = {
+  return {
       {"another user's file the runner may not write", true, "NODE1.CFG", "NODE2.CFG",
        oldFile(0644), "Permission denied"},
       {"another user's setuid file the runner may write", true, "NODE1.CFG", "NODE2.CFG",
@@ -196,7 +199,8 @@ TEST(Access, TheDryRunRefusesWhatTheRealRunRefuses) {
        },
        kStickyFolder},
       {"the runner's own file in a sticky folder", true, "NODE1.CFG", "NODE2.CFG",
-       [&who](const fs::path& node) {
+       [](const fs::path& node) {
+         const Nobody who = nobody();
          writeFile(node, "old");
          return chown(node.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)) == 0 &&
                 chmod(node.parent_path().c_str(), 01777) == 0;
@@ -219,52 +223,82 @@ TEST(Access, TheDryRunRefusesWhatTheRealRunRefuses) {
       {"a node name near the longest a name may be", false, longName + "1.CFG",
        longName + "2.CFG", oldFile(0640), "", 0640},
   };
-  for (const Case& c : cases) {
-    if (c.asNobody && who.user < 0) continue;  // only root can become nobody
-    ScratchDir real, dry;
-    bool made = true;
-    for (const ScratchDir* d : {&real, &dry}) {
-      fs::create_directories((d->path / c.config).parent_path());
-      writeFile(d->path / c.config, nodeText("1"));
-      fs::permissions(d->path, fs::perms(0777));
-      made = made && c.prepare(d->path / c.node);
-    }
-    if (made) {
-      RunOptions options;
-      options.merged = false;
-      if (c.asNobody) {
-        options.user = who.user;
-        options.group = who.group;
-      }
-      const struct stat before = statOf(real.path / c.node);
-      const RunResult r = runBinary(real.path, {c.config, kTmpl, "2"}, options);
-      const RunResult d = runBinary(dry.path, {"-n", c.config, kTmpl, "2"}, options);
-      const std::string warning =
-          c.reason.empty() ? ""
-                           : "Warning: Unable to open " + c.node + " for writing!\nReason: " +
-                                 c.reason + "\n";
-      EXPECT_EQ(r.err, warning) << c.what;
-      EXPECT_EQ(d.err, r.err) << c.what;
-      EXPECT_EQ(r.status, c.reason.empty() ? 0 : 4) << c.what;
-      EXPECT_EQ(d.status, r.status) << c.what;
-      const struct stat after = statOf(real.path / c.node);
-      if (c.reason.empty()) {
-        EXPECT_EQ(readFile(real.path / c.node), nodeText("2")) << c.what;
-        EXPECT_EQ(after.st_mode & 07777, c.mode) << c.what;
-        EXPECT_EQ(after.st_uid, c.ownedByRunner ? static_cast<uid_t>(who.user) : before.st_uid)
-            << c.what;
-      } else if (before.st_ino != 0) {
-        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
-        EXPECT_EQ(readFile(real.path / c.node), "old") << c.what;
-      }
-      EXPECT_EQ(pendingFilesIn(real.path), 0u) << c.what;
-    }
+}
+
+class Refusal : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
+  const RefusalCase& c = GetParam();
+  const Nobody who = nobody();
+  if (c.asNobody && who.user < 0) GTEST_SKIP() << c.what << ": runs as nobody, which needs root";
+  if (c.asNobody) {
+    if (const std::string why = whyCannotRunAs(who.user, who.group); !why.empty())
+      GTEST_SKIP() << c.what << ": " << why;
+  }
+  ScratchDir real, dry;
+  bool made = true;
+  for (const ScratchDir* d : {&real, &dry}) {
+    fs::create_directories((d->path / c.config).parent_path());
+    writeFile(d->path / c.config, nodeText("1"));
+    fs::permissions(d->path, fs::perms(0777));
+    made = made && c.prepare(d->path / c.node);
+  }
+  const auto restore = [&] {
     for (const ScratchDir* d : {&real, &dry}) {
       run("chattr -i -a " + (d->path / c.node).string());
       fs::permissions(d->path, fs::perms(0755));
     }
-    if (!made) std::cout << "[ SKIPPED  ] " << c.what << ": cannot be made here\n";
+  };
+  if (!made) {
+    restore();
+    GTEST_SKIP() << c.what << ": the scene cannot be made here (chattr needs root and ext4, "
+                    "chown needs root)";
   }
+  RunOptions options;
+  if (c.asNobody) {
+    options.user = who.user;
+    options.group = who.group;
+  }
+  const struct stat before = statOf(real.path / c.node);
+  const RunResult r = runBinary(real.path, {c.config, kTmpl, "2"}, options);
+  const RunResult d = runBinary(dry.path, {"-n", c.config, kTmpl, "2"}, options);
+  const std::string warning =
+      c.reason.empty() ? ""
+                       : "Warning: Unable to open " + c.node + " for writing!\nReason: " +
+                             c.reason + "\n";
+  EXPECT_EQ(r.err, warning);
+  EXPECT_EQ(d.err, r.err);
+  EXPECT_EQ(r.status, c.reason.empty() ? 0 : 4);
+  EXPECT_EQ(d.status, r.status);
+  const struct stat after = statOf(real.path / c.node);
+  if (c.reason.empty()) {
+    EXPECT_EQ(readFile(real.path / c.node), nodeText("2"));
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    EXPECT_EQ(after.st_uid, c.ownedByRunner ? static_cast<uid_t>(who.user) : before.st_uid);
+  } else if (before.st_ino != 0) {
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readFile(real.path / c.node), "old");
+  }
+  EXPECT_EQ(pendingFilesIn(real.path), 0u);
+  restore();
 }
+
+// The row's words as a test name: letters and digits, each word capitalised.
+std::string rowName(const testing::TestParamInfo<RefusalCase>& info) {
+  std::string name;
+  bool up = true;
+  for (const char c : info.param.what) {
+    if (c == '\'') continue;  // user's: Users
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      up = true;
+      continue;
+    }
+    name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+    up = false;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Access, Refusal, testing::ValuesIn(refusalCases()), rowName);
 
 }  // namespace

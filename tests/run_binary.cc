@@ -36,7 +36,53 @@ std::string readAll(int fd) {
   }
 }
 
+// A copy of the program that any user may run, for the runs as another
+// user: the build's own may stand below a folder that only its builder may
+// enter (a clone in root's home or in a mktemp -d folder).
+struct SharedCopy {
+  fs::path folder, program;
+  SharedCopy() {
+    std::string pattern = (fs::temp_directory_path() / "cfgfan-bin-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a folder for the program");
+    folder = pattern;
+    program = folder / "cfgfan";
+    fs::copy_file(CFGFAN_BINARY, program);
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(program, fs::perms(0755));
+  }
+  ~SharedCopy() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+};
+
+const fs::path& sharedProgram() {
+  static const SharedCopy copy;
+  return copy.program;
+}
+
 }  // namespace
+
+std::string whyCannotRunAs(int user, int group) {
+  const fs::path& program = sharedProgram();
+  const fs::path scenes = fs::temp_directory_path();
+  const pid_t pid = fork();
+  if (pid < 0) return "fork failed";
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(static_cast<gid_t>(group)) != 0 ||
+        setuid(static_cast<uid_t>(user)) != 0)
+      _exit(1);
+    _exit(access(program.c_str(), X_OK) == 0 && access(scenes.c_str(), W_OK | X_OK) == 0 ? 0 : 2);
+  }
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return "";
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 1)
+    return "the tests cannot become user " + std::to_string(user) + " (they need root)";
+  return "user " + std::to_string(user) + " cannot run " + program.string() + " or write " +
+         scenes.string() + ": a folder above them is closed to that user";
+}
 
 std::size_t pendingFilesIn(const fs::path& dir) {
   std::size_t count = 0;
@@ -65,7 +111,7 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
 
   std::vector<char*> argv;
   std::vector<std::string> copies(options.wrapper);
-  copies.push_back(CFGFAN_BINARY);
+  copies.push_back(options.user >= 0 ? sharedProgram().string() : std::string(CFGFAN_BINARY));
   copies.insert(copies.end(), args.begin(), args.end());
   for (std::string& arg : copies) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -55,6 +55,11 @@ RunResult runBinary(const std::filesystem::path& dir,
 RunResult runBinary(const std::filesystem::path& dir,
                     const std::vector<std::string>& args, const RunOptions& options);
 
+// Why the binary cannot be run as `user` and `group` (RunOptions), or empty
+// when it can: runBinary runs a copy of it in the system's temporary folder
+// then, which that user must reach, as it must reach the scenes there.
+std::string whyCannotRunAs(int user, int group);
+
 // The path of strace, or an empty path where it is not installed.
 std::filesystem::path straceProgram();
 
