@@ -225,6 +225,9 @@ std::vector<RefusalCase> refusalCases() {
   };
 }
 
+// A row is shown by its words, not its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
+
 class Refusal : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {

@@ -1,9 +1,18 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
-// The bundled examples do what examples/README.md says of them.
+// Every command that README.md, examples/README.md and the man page show is
+// run, as typed, on the bundled files, and does what the documents say: its
+// status and node 3's file. A command a document gains without a row here
+// fails, and so does a row no document shows any more.
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 #include "run_binary.h"
 #include "test_support.h"
@@ -12,33 +21,122 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Examples, NodeThreeHoldsWhatTheReadmeSays) {
-  struct Case {
-    std::string folder, source;
-    std::vector<std::string> templates;
-    std::string node3;
-    std::vector<std::string> options = {};
-  };
-  const Case cases[] = {
-      {"path-per-line", "DOOR1.CFG", {"C:\\BBS\\NODE"}, "DOOR3.CFG"},
-      {"key-value", "MARSH1.CFG", {"C:\\BBS\\NODE"}, "MARSH3.CFG"},
-      {"mid-path", "BRE1.CFG", {"D:\\DOORS\\BRE\\NODE"}, "BRE3.CFG"},
-      {"toolkit", "HOLLOW1.CFG", {"C:\\BBS\\NODE", "Node "}, "HOLLOW3.CFG"},
-      {"master", "SETUP.SR", {"C:\\BBS\\NODE"}, "setup.3", {"-o", "setup.1"}},
-      {"zero-padded", "GAME001.CFG", {"SXDOOR."}, "GAME003.CFG", {"-z"}},
-      {"unix-breaks", "TIDE1.CFG", {"/sbbs/node"}, "TIDE3.CFG", {"-k", "-a"}},
-  };
-  for (const Case& c : cases) {
+const fs::path kSource = CFGFAN_SOURCE_DIR;
+
+// The README's own NODE1.CFG ("A whole run"), for the commands that name it.
+constexpr char kWholeRun[] = "whole run";
+constexpr char kWholeRunFile[] = "[Door]\r\nD:\\BBS\\NODE1\r\nTimeLimit=60";
+
+struct Documented {
+  std::string command;  // as the document shows it, without a prompt
+  std::string scene;    // the examples/ folder it runs in, or kWholeRun
+  bool dosPrompt;       // typed at a DOS prompt or in a batch file: split at blanks
+  int status;
+  bool writes = true;   // false for a dry run: no node file is made
+};
+
+const Documented kDocumented[] = {
+    {"cfgfan NODE1.CFG D:\\BBS\\NODE 4", kWholeRun, true, 0},
+    {"cfgfan NODE1.CFG 'D:\\BBS\\NODE' 4", kWholeRun, false, 0},
+    {"cfgfan.exe MARSH1.CFG C:\\BBS\\NODE 8", "key-value", true, 0},
+    {"cfgfan MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0},
+    {"cfgfan -n MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0, false},
+    {"cfgfan DOOR1.CFG 'C:\\BBS\\NODE' 4", "path-per-line", false, 0},
+    {"cfgfan BRE1.CFG 'D:\\DOORS\\BRE\\NODE' 4", "mid-path", false, 0},
+    {"cfgfan -t 'Node ' HOLLOW1.CFG 'C:\\BBS\\NODE' 4", "toolkit", false, 0},
+    {"cfgfan -o setup.1 SETUP.SR 'C:\\BBS\\NODE' 4", "master", false, 0},
+    {"cfgfan -z GAME001.CFG 'SXDOOR.' 4", "zero-padded", false, 0},
+    {"cfgfan -k -a TIDE1.CFG /sbbs/node 4", "unix-breaks", false, 0},
+};
+
+// The commands a Markdown file shows in its code blocks (indented lines),
+// a "$ " prompt taken off.
+std::vector<std::string> markdownCommands(const fs::path& file) {
+  std::vector<std::string> commands;
+  std::istringstream in(readFile(file));
+  const std::regex command("^ {4,}(\\$ )?(cfgfan(\\.exe)? .*)$");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, command) && m[2].str().find(" [options]") == std::string::npos)
+      commands.push_back(m[2]);
+  }
+  return commands;
+}
+
+// The commands the man page shows in its examples (.nf blocks), with its
+// escapes for a quote, a backslash and a minus undone.
+std::vector<std::string> manPageCommands(const fs::path& file) {
+  std::vector<std::string> commands;
+  std::istringstream in(readFile(file));
+  bool block = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == ".nf" || line == ".fi") block = line == ".nf";
+    if (!block) continue;
+    line = std::regex_replace(line, std::regex("\\\\\\(aq"), "'");
+    line = std::regex_replace(line, std::regex("\\\\-"), "-");
+    line = std::regex_replace(line, std::regex("\\\\e"), "\\");
+    std::smatch m;
+    if (std::regex_match(line, m, std::regex("^(\\$ )?(cfgfan .*)$"))) commands.push_back(m[2]);
+  }
+  return commands;
+}
+
+// Lays out a scene: the example folder's files (not its expected/), or the
+// README's NODE1.CFG. Returns node 3's file as it must be written, by name.
+std::pair<std::string, std::string> layScene(const Documented& d, const fs::path& dir) {
+  if (d.scene == kWholeRun) {
+    writeFile(dir / "NODE1.CFG", kWholeRunFile);
+    return {"NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE3\r\nTimeLimit=60"};
+  }
+  const fs::path example = kSource / "examples" / d.scene;
+  for (const auto& entry : fs::directory_iterator(example))
+    if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
+  const fs::path expected = *fs::directory_iterator(example / "expected");
+  return {expected.filename().string(), readFile(expected)};
+}
+
+// Runs a command as a POSIX shell would, with cfgfan on the PATH, in `dir`.
+int runInShell(const std::string& command, const fs::path& dir, const fs::path& bin) {
+  const std::string line = "cd '" + dir.string() + "' && PATH='" + bin.string() +
+                           "':\"$PATH\" " + command + " >/dev/null 2>&1 </dev/null";
+  const int status = std::system(line.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Examples, EveryDocumentedCommandDoesWhatTheDocumentsSay) {
+  std::set<std::string> shown;
+  for (const char* file : {"README.md", "examples/README.md"})
+    for (const std::string& c : markdownCommands(kSource / file)) shown.insert(c);
+  for (const std::string& c : manPageCommands(kSource / "doc" / "cfgfan.1.in")) shown.insert(c);
+  ASSERT_GE(shown.size(), 8u) << "the documents' commands were not found";
+
+  std::set<std::string> known;
+  for (const Documented& d : kDocumented) known.insert(d.command);
+  for (const std::string& c : shown) EXPECT_TRUE(known.count(c)) << "no test runs: " << c;
+  for (const std::string& c : known) EXPECT_TRUE(shown.count(c)) << "no document shows: " << c;
+
+  ScratchDir bin;
+  fs::create_symlink(CFGFAN_BINARY, bin / "cfgfan");
+  for (const Documented& d : kDocumented) {
     ScratchDir dir;
-    const fs::path example = fs::path(CFGFAN_EXAMPLES) / c.folder;
-    fs::copy_file(example / c.source, dir / c.source);
-    std::vector<std::string> args = c.options;
-    for (std::size_t i = 1; i < c.templates.size(); ++i) args.insert(args.end(), {"-t", c.templates[i]});
-    args.insert(args.end(), {c.source, c.templates[0], "4"});
-    const RunResult r = runBinary(dir.path, args);
-    EXPECT_EQ(r.status, 0) << c.folder << ": " << r.err;
-    EXPECT_EQ(readFile(dir / c.node3), readFile(example / "expected" / c.node3)) << c.folder;
-    EXPECT_EQ(readFile(dir / c.source), readFile(example / c.source)) << c.folder;
+    const auto [node3, expected] = layScene(d, dir.path);
+    const std::vector<std::string> before = filesIn(dir.path);
+    int status = -1;
+    if (d.dosPrompt) {
+      // The program's name, then words split at blanks as the DOS prompt does.
+      std::vector<std::string> args;
+      std::istringstream words(d.command);
+      for (std::string word; words >> word;) args.push_back(word);
+      args.erase(args.begin());
+      status = runBinary(dir.path, args).status;
+    } else {
+      status = runInShell(d.command, dir.path, bin.path);
+    }
+    EXPECT_EQ(status, d.status) << d.command;
+    if (d.writes)
+      EXPECT_EQ(readFile(dir / node3), expected) << d.command;
+    else
+      EXPECT_EQ(filesIn(dir.path), before) << d.command;
   }
 }
 
