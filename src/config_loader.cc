@@ -309,42 +309,64 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
                            const LoadMode& mode, std::ostream& out, std::ostream& err) {
   ConfigLoad load;
   bool tooLarge = false;
-  std::ifstream file;
   std::string reason;
-  if (!openForReading(file, name, reason)) {
-    writeLine(err, "Unable to open " + name + " for reading - Cannot continue.");
-    writeLine(err, "Reason: " + reason);
-    load.outcome = LoadOutcome::kCannotOpen;
-    return load;
-  }
-
   bool unixBreaks = false;
-  try {
-    // Read as it stands, so that its line breaks can be told, then held.
-    if (!readConfigText(file, load.text)) {
-      reason = errorText(lastError());  // before anything else can change it
-      load.text = std::string();
-      writeLine(err, "Unable to read " + name + " - Cannot continue.");
+  // A file that changes while it is read (a sysop's editor saving it over
+  // again) is read again, a few times at most: a copy of half of it must
+  // never become every node's file.
+  constexpr int kReads = 3;
+  for (int read = 1;; ++read) {
+    const SourceStamp before = stampSource(name);
+    std::ifstream file;
+    if (!openForReading(file, name, reason)) {
+      writeLine(err, "Unable to open " + name + " for reading - Cannot continue.");
       writeLine(err, "Reason: " + reason);
+      load.outcome = LoadOutcome::kCannotOpen;
+      return load;
+    }
+    try {
+      // Read as it stands, so that its line breaks can be told, then held.
+      if (!readConfigText(file, load.text)) {
+        reason = errorText(lastError());  // before anything else can change it
+        load.text = std::string();
+        writeLine(err, "Unable to read " + name + " - Cannot continue.");
+        writeLine(err, "Reason: " + reason);
+        load.outcome = LoadOutcome::kReadError;
+        return load;
+      }
+    } catch (const std::bad_alloc&) {
+      tooLarge = true;
+    } catch (const std::length_error&) {
+      tooLarge = true;
+    }
+    if (tooLarge || !before.known || stampSource(name) == before) break;
+    if (read == kReads) {
+      load.text = std::string();
+      writeLine(err, "Unable to read " + name + " completely - Cannot continue.");
+      writeLine(err, std::string("Reason: ") + kSourceChanged);
       load.outcome = LoadOutcome::kReadError;
       return load;
     }
-    unixBreaks = mode.form == TextForm::kDos &&
-                 load.text.find('\n') != std::string::npos &&
-                 load.text.find('\r') == std::string::npos;
-    holdText(load.text, mode.form);
-  } catch (const std::bad_alloc&) {
-    tooLarge = true;
-  } catch (const std::length_error&) {
-    tooLarge = true;
+  }
+  if (!tooLarge) {
+    try {
+      unixBreaks = mode.form == TextForm::kDos &&
+                   load.text.find('\n') != std::string::npos &&
+                   load.text.find('\r') == std::string::npos;
+      holdText(load.text, mode.form);
+    } catch (const std::bad_alloc&) {
+      tooLarge = true;
+    } catch (const std::length_error&) {
+      tooLarge = true;
+    }
   }
   if (tooLarge) {
     load.text = std::string();  // give the memory back first
     writeLine(err, "Not enough memory to read " + name + " - Cannot continue.");
+    writeLine(err, "Reason: " + outOfMemoryText());
     load.outcome = LoadOutcome::kOutOfMemory;
     return load;
   }
-  file.close();
 
   writeLine(out, " Read " + name);
   writeLine(out, "-----");

@@ -16,9 +16,9 @@ namespace {
 // file goes out in one write, a large one in writes of this size.
 constexpr std::size_t kChunkSize = 1024 * 1024;
 
-// A batch ends after this many files or once this much has been written, so
-// that syncing waits once for many files but little is pending at once.
-constexpr std::size_t kBatchFiles = kMaxPendingReplacements;
+// A batch ends after as many files as may be pending at once, or once this
+// much has been written, so that syncing waits once for many files but
+// little is pending at once.
 constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
 
 // The bytes gathered for the node file being written. The chunk is the only
@@ -73,13 +73,32 @@ bool writeNodeText(NodeOutput& output, Replacement& file, std::string_view text,
   return !output.failed;
 }
 
+// The bytes of a node's file: the text with the node's number at each place.
+std::uint64_t nodeFileSize(std::string_view text, const std::vector<NodePlace>& places, long long node,
+                           bool keepWidth) {
+  const std::size_t digits = formatDecimal(node).size();
+  std::uint64_t size = text.size();
+  for (const NodePlace& place : places)
+    size += (keepWidth ? std::max(place.width, digits) : digits) - place.length;
+  return size;
+}
+
 // A node of the batch, in node order, and what became of it.
 struct NodeJob {
   std::string name;
+  long long node = 0;
+  std::size_t folder = 0;  // its folder among those open
   Replacement file;
   bool pending = false;  // its new file waits for the end of the batch
+  bool written = false;  // renamed over its node file
   std::string warning;   // when it is not written
   std::string reason;    // the warning's reason, if it has one
+};
+
+// A folder with node files, open while the batch's files in it are pending.
+struct OpenFolder {
+  NodeFolder folder;
+  bool renamed = false;  // holds renames not yet synced
 };
 
 void failJob(NodeJob& job, std::string_view warning, const std::string& reason) {
@@ -88,29 +107,57 @@ void failJob(NodeJob& job, std::string_view warning, const std::string& reason) 
   job.pending = false;
 }
 
-void warnIncomplete(NodeJob& job) {
-  failJob(job, "Warning: Unable to write " + job.name + " completely!", job.file.reason);
+void warnIncomplete(NodeJob& job, const std::string& reason) {
+  failJob(job, "Warning: Unable to write " + job.name + " completely!", reason);
+}
+
+void warn(std::ostream& err, const std::string& warning, const std::string& reason) {
+  writeLine(err, warning);
+  if (!reason.empty()) writeLine(err, "Reason: " + reason);
+}
+
+// Syncs (when durable) and closes every open folder but the last, which the
+// next nodes may still use; all of them when `all`. Returns
+// kExitNodeFileFailed when a sync failed.
+int closeFolders(std::vector<OpenFolder>& folders, bool all, const CopyMode& mode,
+                 std::ostream& err) {
+  int status = kExitOk;
+  const std::size_t keep = all || folders.empty() ? 0 : 1;
+  for (std::size_t i = 0; i + keep < folders.size(); ++i) {
+    OpenFolder& open = folders[i];
+    std::string reason;
+    if (open.renamed && mode.durable && !syncNodeFolder(open.folder, reason)) {
+      warn(err, "Warning: Unable to write " + (open.folder.name.empty() ? std::string(".") : open.folder.name) +
+                    " completely!", reason);
+      status = kExitNodeFileFailed;
+    }
+    closeNodeFolder(open.folder);
+  }
+  folders.erase(folders.begin(), folders.end() - static_cast<std::ptrdiff_t>(keep));
+  return status;
 }
 
 // Ends a batch: every pending file closed (synced when durable), then each
-// renamed over its node file, then every node reported in order. Returns
-// kExitNodeFileFailed when a node of the batch was not written.
-int finishBatch(std::vector<NodeJob>& batch, const CopyMode& mode,
-                std::vector<std::string>& folders, std::ostream& out, std::ostream& err) {
+// renamed over its node file, then every node reported in order, then the
+// folders it leaves behind synced. Returns kExitNodeFileFailed when a node
+// of the batch was not written.
+int finishBatch(std::vector<NodeJob>& batch, std::vector<OpenFolder>& folders, const CopyMode& mode,
+                CopyProgress& progress, std::ostream& out, std::ostream& err) {
   for (NodeJob& job : batch) {
     if (job.pending && !closeReplacement(job.file, mode.durable)) {
       abandonReplacement(job.file);
-      warnIncomplete(job);
+      warnIncomplete(job, job.file.reason);
     }
   }
   for (NodeJob& job : batch) {
     if (!job.pending) continue;
     if (!finishReplacement(job.file, mode.durable)) {
-      warnIncomplete(job);
+      warnIncomplete(job, job.file.reason);
       continue;
     }
-    std::string folder = folderOf(job.name);
-    if (folders.empty() || folders.back() != folder) folders.push_back(std::move(folder));
+    job.written = true;
+    ++progress.written;
+    folders[job.folder].renamed = true;
   }
   int status = kExitOk;
   for (const NodeJob& job : batch) {
@@ -118,12 +165,11 @@ int finishBatch(std::vector<NodeJob>& batch, const CopyMode& mode,
       writeLine(out, (mode.dryRun ? "Would write " : "Wrote ") + job.name);
       continue;
     }
-    writeLine(err, job.warning);
-    if (!job.reason.empty()) writeLine(err, "Reason: " + job.reason);
+    warn(err, job.warning, job.reason);
     status = kExitNodeFileFailed;
   }
   batch.clear();
-  return status;
+  return std::max(status, closeFolders(folders, false, mode, err));
 }
 
 // Shows each line that a place is in, once and in file order.
@@ -143,7 +189,7 @@ void showChangedLines(std::string_view text, const std::vector<NodePlace>& place
 
 int writeNodeCopies(const std::string& configName, long long nodeCount, std::string_view text,
                     const std::vector<NodePlace>& places, const CopyMode& mode,
-                    std::ostream& out, std::ostream& err) {
+                    CopyProgress& progress, std::ostream& out, std::ostream& err) {
   if (mode.dryRun) showChangedLines(text, places, out);
   const bool named = !mode.namedLike.empty();
   const NumberedName names = splitNumberedName(named ? mode.namedLike : configName);
@@ -157,12 +203,13 @@ int writeNodeCopies(const std::string& configName, long long nodeCount, std::str
   output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   if (!mode.dryRun) output.chunk.reserve(output.room);
 
+  const std::size_t batchFiles = pendingReplacementLimit();
   std::vector<NodeJob> batch;
-  batch.reserve(kBatchFiles);
+  batch.reserve(batchFiles);
   std::size_t batchBytes = 0;
-  std::vector<std::string> folders;  // that got node files, in order
-  std::string folderName = "\n";     // no folder's name: the first is looked at
-  FolderState folder;
+  // The folders open: the one the last node's file is in, last; before it
+  // those that pending files of the batch are in.
+  std::vector<OpenFolder> folders;
   int status = kExitOk;
   for (long long node = 1; node <= nodeCount; ++node) {
     // The configuration's own node is passed over: by its number, or with
@@ -172,53 +219,56 @@ int writeNodeCopies(const std::string& configName, long long nodeCount, std::str
     if (named && name == configName) continue;
     NodeJob& job = batch.emplace_back();
     job.name = std::move(name);
+    job.node = node;
 
     // Every decision that can be made before writing, the same for a dry
-    // run; the folder is looked at once for all of its node files.
-    if (std::string where = folderOf(job.name); where != folderName) {
-      folder = inspectFolder(where);
-      folderName = std::move(where);
-    }
-    const NodeFileState old = inspectNodeFile(job.name, folder);
+    // run; the folder is opened once for all of its node files in a row.
+    if (const std::string where = folderOf(job.name); folders.empty() || folders.back().folder.name != where)
+      folders.push_back({openNodeFolder(where)});
+    job.folder = folders.size() - 1;
+    const NodeFolder& folder = folders.back().folder;
+    const NodeFileState old = inspectNodeFile(folder, job.name);
+    std::string reason = old.refusal;
+    if (reason.empty()) fitsFileSizeLimit(nodeFileSize(text, places, node, mode.keepWidth), reason);
     if (sameFile(old.identity, source.identity)) {
       failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
-    } else if (!old.refusal.empty()) {
-      failJob(job, "Warning: Unable to open " + job.name + " for writing!", old.refusal);
+    } else if (!reason.empty()) {
+      failJob(job, "Warning: Unable to open " + job.name + " for writing!", reason);
     } else if (!mode.dryRun) {
-      if (!beginReplacement(job.file, job.name, old, source)) {
+      bool begun = beginReplacement(job.file, folder, job.name, old, source, node);
+      if (!begun && job.file.busy && batch.size() > 1) {
+        // Every descriptor is taken (others hold some too): the batch ends
+        // here, and the node begins the next one.
+        NodeJob retry = std::move(batch.back());
+        batch.pop_back();
+        status = std::max(status, finishBatch(batch, folders, mode, progress, out, err));
+        batchBytes = 0;
+        retry.folder = folders.size() - 1;
+        NodeJob& again = batch.emplace_back(std::move(retry));
+        begun = beginReplacement(again.file, folders.back().folder, again.name, old, source, node);
+      }
+      NodeJob& current = batch.back();
+      if (!begun) {
         // Made but not given the old file's access (its ACL): not written.
-        if (job.file.made)
-          warnIncomplete(job);
+        if (current.file.made)
+          warnIncomplete(current, current.file.reason);
         else
-          failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
-      } else if (!writeNodeText(output, job.file, text, places, node, mode.keepWidth)) {
-        abandonReplacement(job.file);
-        warnIncomplete(job);
+          failJob(current, "Warning: Unable to open " + current.name + " for writing!", current.file.reason);
+      } else if (!writeNodeText(output, current.file, text, places, node, mode.keepWidth)) {
+        abandonReplacement(current.file);
+        warnIncomplete(current, current.file.reason);
       } else {
-        if (mode.durable) startWriteback(job.file);
-        job.pending = true;
+        if (mode.durable) startWriteback(current.file);
+        current.pending = true;
         batchBytes += text.size();
       }
     }
-    if (batch.size() == kBatchFiles || batchBytes >= kBatchBytes) {
-      status = std::max(status, finishBatch(batch, mode, folders, out, err));
+    if (batch.size() >= batchFiles || batchBytes >= kBatchBytes) {
+      status = std::max(status, finishBatch(batch, folders, mode, progress, out, err));
       batchBytes = 0;
     }
   }
-  status = std::max(status, finishBatch(batch, mode, folders, out, err));
-
-  // The renames on the disk too, each folder once.
-  if (mode.durable && !mode.dryRun) {
-    std::sort(folders.begin(), folders.end());
-    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    for (const std::string& name : folders) {
-      std::string reason;
-      if (syncFolder(name, reason)) continue;
-      writeLine(err, "Warning: Unable to write " + (name.empty() ? std::string(".") : name) +
-                         " completely!");
-      writeLine(err, "Reason: " + reason);
-      status = kExitNodeFileFailed;
-    }
-  }
-  return status;
+  status = std::max(status, finishBatch(batch, folders, mode, progress, out, err));
+  // The last folder's renames on the disk too.
+  return std::max(status, closeFolders(folders, true, mode, err));
 }

@@ -24,6 +24,12 @@ struct CopyMode {
   bool keepWidth = false;
 };
 
+// How far the writing got, kept where a failure that ends the run (memory
+// that ran out) still finds it.
+struct CopyProgress {
+  long long written = 0;  // node files renamed into place
+};
+
 // Writes the file of every node from 1 to nodeCount except the one numbered
 // in configName, named after configName (or mode.namedLike) with the node's
 // number in place of its own. Each holds `text` (as loadConfigLines holds
@@ -31,12 +37,13 @@ struct CopyMode {
 // overlapping). Reports each file, in
 // node order, on `out` ("Wrote <name>") or `err` (a warning and its
 // reason), and returns kExitNodeFileFailed when any node file was not
-// written, kExitOk otherwise.
+// written, kExitOk otherwise; counts each file written in `progress`.
 //
 // Files are written in batches: each file's data is written and its
 // writeback started, then, when durable, every file of the batch is synced,
-// then each is renamed; every folder that got a node file is synced once at
-// the end.
+// then each is renamed; every folder that got a node file is synced once it
+// has its batch's renames and no node file after them is in it, the last
+// before the return.
 //
 // A dry run first shows each line that a place is in, once and in file
 // order ("Line <n>: <line>"), then makes every decision a real run makes
@@ -44,6 +51,6 @@ struct CopyMode {
 // write.
 int writeNodeCopies(const std::string& configName, long long nodeCount, std::string_view text,
                     const std::vector<NodePlace>& places, const CopyMode& mode,
-                    std::ostream& out, std::ostream& err);
+                    CopyProgress& progress, std::ostream& out, std::ostream& err);
 
 #endif  // CFGFAN_COPY_WRITER_H_

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "driver.h"
 
+#include <new>
+
 #include "config_loader.h"
 #include "copy_writer.h"
 #include "console.h"
@@ -202,8 +204,18 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   mode.durable = !options.noSync;
   mode.namedLike = options.namedLike;
   mode.keepWidth = options.keepWidth;
-  const int status =
-      writeNodeCopies(configName, nodeCount, load.text, load.places, mode, out, err);
+  CopyProgress progress;
+  int status = kExitOk;
+  try {
+    status = writeNodeCopies(configName, nodeCount, load.text, load.places, mode, progress, out, err);
+  } catch (const std::bad_alloc&) {
+    // Nothing pending is left behind; the files already written stay, and
+    // the status says so.
+    removePendingFiles();
+    writeLine(err, "Not enough memory - Cannot continue.");
+    writeLine(err, "Reason: " + outOfMemoryText());
+    return progress.written > 0 ? kExitNodeFileFailed : kExitCannotRead;
+  }
   writeLine(out, "");
   writeLine(out, options.dryRun ? "Dry run: nothing was written." : "Done.");
   return status;

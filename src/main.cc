@@ -18,8 +18,11 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }
-  // The loader stops in order when the file is too large to hold; this is
-  // for memory that runs out anywhere else, which must not end in a crash.
+  // The loader stops in order when the file is too large to hold, and the
+  // writing when memory runs out there; this is for memory that runs out
+  // anywhere else, which must not end in a crash or leave a file behind.
+  removePendingFiles();
   writeLine(std::cerr, "Not enough memory - Cannot continue.");
+  writeLine(std::cerr, "Reason: " + outOfMemoryText());
   return kExitCannotRead;
 }

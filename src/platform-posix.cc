@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
-// POSIX hosts: the shell has split the command line already; node files are
-// replaced with rename(2), their owner, mode, ACL and extended attributes
-// given to the new file before its first byte; and signals remove every
-// temporary file still pending.
+// POSIX hosts (Linux: statx, sync_file_range): the shell has split the
+// command line already. Each node folder is opened once, part by part, and
+// every look, new file, rename, removal and sync in it is made relative to
+// that open folder, so that a name swapped for a link meanwhile never sends
+// a step elsewhere. The new file gets the old one's owner, mode, ACL and
+// extended attributes, read from the old file itself, before its first byte;
+// and every signal that would end the process removes every temporary file
+// still pending.
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -16,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos_rules.h"
 #include "platform.h"
 #include "platform_internal.h"
 
@@ -23,31 +30,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The temporary files that may exist, for the signal handler. A slot holds
-// nullptr or a name of our own allocation that stays unchanged until the
-// slot is cleared; the name is freed only after that. At worst the handler
-// removes a name that no longer exists, or a file that a run killed outright
-// left under this process's name.
+// The temporary files that may exist, for the signal handler: each slot
+// holds nullptr or a name of our own allocation, relative to the open folder
+// in the slot beside it, that stays unchanged until the slot is cleared; the
+// name is freed only after that. The folder is set before the name and the
+// name cleared first, so the handler never pairs a name with another
+// folder. At worst the handler removes a name that no longer exists, or a
+// file that a run killed outright left under this process's name.
+std::atomic<int> gPendingFolder[kMaxPendingReplacements];
 std::atomic<const char*> gPending[kMaxPendingReplacements];
-static_assert(std::atomic<const char*>::is_always_lock_free,
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
               "the signal handler must read the names without a lock");
 
+void removeEveryPending() {
+  for (std::size_t i = 0; i < kMaxPendingReplacements; ++i)
+    if (const char* temporary = gPending[i].load()) unlinkat(gPendingFolder[i].load(), temporary, 0);
+}
+
 extern "C" void removePendingAndRaise(int signal) {
-  for (const std::atomic<const char*>& slot : gPending)
-    if (const char* temporary = slot.load()) unlink(temporary);
+  removeEveryPending();
   // The signal stays blocked until the handler returns; then it ends the
   // process with the default action, as if no handler had been there.
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
 
-// Puts a name on the list; returns its slot, or -1 when the list is full.
-int takeSlot(const fs::path& name) {
+// Puts a name in a folder on the list; returns its slot, or -1 when the
+// list is full.
+int takeSlot(int folder, const fs::path& name) {
   for (std::size_t i = 0; i < kMaxPendingReplacements; ++i) {
     if (gPending[i].load() != nullptr) continue;
     const std::string& text = name.native();
     char* copy = new char[text.size() + 1];
     std::memcpy(copy, text.c_str(), text.size() + 1);
+    gPendingFolder[i].store(folder);
     gPending[i].store(copy);
     return static_cast<int>(i);
   }
@@ -78,73 +94,134 @@ bool fail(std::string& reason) {
   return false;
 }
 
+// Calls that an interrupted system call makes fail are made again.
+template <typename Call>
+auto retried(Call call) {
+  for (;;) {
+    const auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
+int closeOnce(int fd) {
+  // On Linux a close interrupted by a signal has closed the descriptor all
+  // the same: it is never closed again.
+  const int result = close(fd);
+  return result != 0 && errno == EINTR ? 0 : result;
+}
+
 void removeTemporary(Replacement& replacement) {
-  unlink(replacement.temporary.c_str());
+  unlinkat(static_cast<int>(replacement.folder), replacement.temporary.c_str(), 0);
   releaseSlot(replacement.slot);
   replacement.temporary.clear();
 }
 
-// The ACL of a file is this attribute; a node file whose ACL cannot be
-// kept is not replaced, since others might then read or write it.
+// The extended attributes that hold a file's ACL and its capability.
 constexpr char kAclAttribute[] = "system.posix_acl_access";
+constexpr char kCapabilityAttribute[] = "security.capability";
+
+// The name under which the old node file itself, opened without following
+// a link (O_PATH), is reached by the calls that take a name: xattr calls
+// have no form for such a descriptor.
+std::string openedFileName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Gives the new file every extended attribute of the old one that the
-// runner can read. Those the runner may not set (security.*, trusted.*
-// as an ordinary user) are left off, but for the ACL.
-bool copyAttributes(const fs::path& from, int to, std::string& reason) {
+// runner can read, and no ACL where the old file had none (the folder's
+// default ACL gave it one). Those the runner may not set (security.*,
+// trusted.* as an ordinary user) are left off, but for the ACL. A file
+// capability is kept for after the last write, which clears it.
+bool copyAttributes(int from, int to, std::string& capability, std::string& reason) {
+  const std::string source = openedFileName(from);
   std::string names;
   for (;;) {
-    const ssize_t size = llistxattr(from.c_str(), nullptr, 0);
-    if (size < 0) return errno == ENOTSUP || fail(reason);
+    const ssize_t size = listxattr(source.c_str(), nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP) return true;  // a file system without attributes
+      return fail(reason);
+    }
     names.resize(static_cast<std::size_t>(size));
-    const ssize_t got = llistxattr(from.c_str(), names.data(), names.size());
+    const ssize_t got = listxattr(source.c_str(), names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       break;
     }
     if (errno != ERANGE) return fail(reason);  // ERANGE: the list grew meanwhile
   }
+  bool hadAcl = false;
   std::string value;
   for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
     const char* name = names.c_str() + at;
     const bool acl = std::strcmp(name, kAclAttribute) == 0;
-    const ssize_t size = lgetxattr(from.c_str(), name, nullptr, 0);
+    hadAcl = hadAcl || acl;
+    const ssize_t size = getxattr(source.c_str(), name, nullptr, 0);
     if (size < 0) {
       if (acl) return fail(reason);
       continue;
     }
     value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = lgetxattr(from.c_str(), name, value.data(), value.size());
+    const ssize_t got = getxattr(source.c_str(), name, value.data(), value.size());
+    if (got >= 0 && std::strcmp(name, kCapabilityAttribute) == 0) {
+      capability.assign(value.data(), static_cast<std::size_t>(got));
+      continue;
+    }
     if (got < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
       if (acl) return fail(reason);
     }
   }
+  if (!hadAcl && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
+    return fail(reason);
   return true;
 }
 
 // Gives a new temporary file who may read and write it, before any content:
-// what the old node file had, or a new file's mode.
-bool keepAccess(int fd, const fs::path& target, const NodeFileState& old,
-                std::uint32_t& specialBits, std::string& reason) {
-  if (old.kind != NodeFileKind::kRegular) return true;  // made with its mode
-  // Owner and group first, since a change of owner clears setuid and
-  // setgid. Only the superuser may give a file away; anyone may keep the
-  // group when they belong to it; what may not be set stays ours.
-  const auto owner = static_cast<uid_t>(old.owner);
-  const auto group = static_cast<gid_t>(old.group);
-  bool ownerKept = true, groupKept = true;
-  if (fchown(fd, owner, group) != 0) {
-    ownerKept = owner == geteuid();
-    groupKept = fchown(fd, static_cast<uid_t>(-1), group) == 0;
+// what the old node file has, read from the file itself, or a new file's
+// mode (given when it was made).
+bool keepAccess(Replacement& replacement, const fs::path& target, const NodeFileState& old) {
+  if (old.kind != NodeFileKind::kRegular) return true;
+  std::string& reason = replacement.reason;
+  const int folder = static_cast<int>(replacement.folder);
+  const int fd = static_cast<int>(replacement.handle);
+  const int from = retried([&] { return openat(folder, target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (from < 0) return fail(reason);
+  struct stat st {};
+  bool kept = fstat(from, &st) == 0 || fail(reason);
+  if (kept && (!S_ISREG(st.st_mode) || !sameFile(identityOf(st), old.identity))) {
+    reason = kFileChanged;  // what was looked at is not what is there now
+    kept = false;
   }
-  if (!copyAttributes(target, fd, reason)) return false;
-  // setuid and setgid only for the owner and group they were given for.
-  mode_t mode = static_cast<mode_t>(old.mode);
-  if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-  // Writing clears setuid (and setgid) for all but root; they are given
-  // again once the content is in (closeReplacement).
-  specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
-  return fchmod(fd, mode) == 0 || fail(reason);
+  if (kept) {
+    // Owner and group first, since a change of owner clears setuid and
+    // setgid. Only the superuser may give a file away (another user's file
+    // was refused at the look); anyone may keep the group when they belong
+    // to it; what may not be set stays ours.
+    bool ownerKept = true, groupKept = true;
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      ownerKept = st.st_uid == geteuid();
+      groupKept = fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0;
+    }
+    kept = copyAttributes(from, fd, replacement.capability, reason);
+    // setuid and setgid only for the owner and group they were given for.
+    mode_t mode = st.st_mode & 07777;
+    if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    // Writing clears setuid (and setgid) for all but root; they are given
+    // again once the content is in (closeReplacement).
+    replacement.specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
+    kept = kept && (fchmod(fd, mode) == 0 || fail(reason));
+  }
+  closeOnce(from);
+  return kept;
+}
+
+// The longest name a folder takes.
+std::size_t longestName(int folder) {
+  const long most = fpathconf(folder, _PC_NAME_MAX);
+  return most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
+}
+
+// A node file's name in its folder: after the folder's part.
+std::string baseName(const std::string& name) {
+  const std::string opened = nameAsOpened(name);
+  return opened.substr(folderOf(opened).size());
 }
 
 }  // namespace
@@ -164,6 +241,8 @@ std::string errorText(int code) { return std::strerror(code); }
 int lastError() { return errno; }
 
 std::string folderAsFileText() { return errorText(EISDIR); }
+
+std::string outOfMemoryText() { return errorText(ENOMEM); }
 
 void adviseLargeBuffer(void* buffer, std::size_t size) {
   // Only whole large pages inside the buffer can be backed so.
@@ -190,47 +269,150 @@ std::string folderOf(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-FolderState inspectFolder(const std::string& folder) {
-  FolderState state;
-  const fs::path path = folder.empty() ? fs::path(".") : filePath(folder);
+NodeFolder openNodeFolder(const std::string& name) {
+  NodeFolder folder;
+  folder.name = name;
   const uid_t runner = geteuid();
-  state.runner = static_cast<std::int64_t>(runner);
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    state.refusal = errorText(errno);
-  } else if (!S_ISDIR(st.st_mode)) {
-    state.refusal = errorText(ENOTDIR);
-  } else if (faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    state.refusal = errorText(errno);
+  folder.runner = static_cast<std::int64_t>(runner);
+  const std::string path = nameAsOpened(name);
+
+  // The parts still to open, the next one last.
+  std::vector<std::string> parts;
+  const auto push = [&parts](const std::string& text) {
+    std::vector<std::string> split;
+    for (std::size_t from = 0; from <= text.size();) {
+      const std::size_t slash = std::min(text.find('/', from), text.size());
+      if (slash > from) split.push_back(text.substr(from, slash - from));
+      from = slash + 1;
+    }
+    parts.insert(parts.end(), split.rbegin(), split.rend());
+  };
+  const auto start = [](const std::string& text) {
+    return open(!text.empty() && text[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  };
+  push(path);
+  int fd = start(path);
+  struct stat at {};
+  if (fd < 0 || fstat(fd, &at) != 0) {
+    fail(folder.refusal);
+    if (fd >= 0) closeOnce(fd);
+    return folder;
   }
+  // After a link in another user's folder, every part must be that user's.
+  bool bound = false;
+  uid_t boundTo = 0;
+  int links = 0;
+  while (!parts.empty() && folder.refusal.empty()) {
+    const std::string part = parts.back();
+    parts.pop_back();
+    if (part == ".") continue;
+    const int next = retried([&] { return openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    struct stat st {};
+    if (next < 0 || fstat(next, &st) != 0) {
+      fail(folder.refusal);
+    } else if (S_ISLNK(st.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t size = readlinkat(next, "", target.data(), target.size());
+      if (++links > 40) {
+        folder.refusal = errorText(ELOOP);
+      } else if (size < 0) {
+        fail(folder.refusal);
+      } else {
+        target.resize(static_cast<std::size_t>(size));
+        if (!bound && at.st_uid != 0 && at.st_uid != runner) {
+          bound = true;
+          boundTo = at.st_uid;
+        }
+        push(target);
+        if (!target.empty() && target[0] == '/') {
+          closeOnce(fd);
+          fd = start(target);
+          if (fd < 0 || fstat(fd, &at) != 0) fail(folder.refusal);
+          if (folder.refusal.empty() && bound && at.st_uid != boundTo) folder.refusal = kUnsafeLink;
+        }
+      }
+    } else if (!S_ISDIR(st.st_mode)) {
+      folder.refusal = errorText(ENOTDIR);
+    } else if (bound && st.st_uid != boundTo) {
+      folder.refusal = kUnsafeLink;
+    } else {
+      closeOnce(fd);
+      fd = next;
+      at = st;
+      continue;
+    }
+    if (next >= 0) closeOnce(next);
+  }
+  if (!folder.refusal.empty()) {
+    if (fd >= 0) closeOnce(fd);
+    return folder;
+  }
+  // The folder itself, readable so that it can be synced.
+  const int opened = retried([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  closeOnce(fd);
+  if (opened < 0) {
+    fail(folder.refusal);
+    return folder;
+  }
+  folder.handle = opened;
+  struct statx stx {};
+  if (statx(opened, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) != 0) {
+    fail(folder.refusal);
+    return folder;
+  }
+  folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  if ((stx.stx_attributes & stx.stx_attributes_mask & kept) != 0)
+    folder.refusal = kImmutableFolder;
+  else if (faccessat(opened, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    fail(folder.refusal);
   // In a sticky folder only the file's owner, the folder's and root may
   // rename over a file.
-  state.stickyForOthers = (st.st_mode & S_ISVTX) != 0 && runner != 0 && st.st_uid != runner;
-  return state;
+  folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
+  return folder;
 }
 
-NodeFileState inspectNodeFile(const std::string& name, const FolderState& folder) {
+void closeNodeFolder(NodeFolder& folder) {
+  if (folder.handle >= 0) closeOnce(static_cast<int>(folder.handle));
+  folder.handle = -1;
+}
+
+bool syncNodeFolder(const NodeFolder& folder, std::string& reason) {
+  return retried([&] { return fsync(static_cast<int>(folder.handle)); }) == 0 || fail(reason);
+}
+
+NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name) {
   // One statx for the common case, a regular file or none; a second look,
   // through the link, only for a link.
   NodeFileState state;
-  const fs::path path = filePath(name);
-  struct statx stx {};
-  if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0) {
+  if (!folder.refusal.empty()) {
     state.refusal = folder.refusal;
     return state;
   }
+  const int dir = static_cast<int>(folder.handle);
+  const std::string base = baseName(name);
+  if (base.size() > longestName(dir)) {
+    state.refusal = errorText(ENAMETOOLONG);
+    return state;
+  }
+  struct statx stx {};
+  if (statx(dir, base.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0) {
+    if (errno != ENOENT) state.refusal = errorText(errno);
+    return state;
+  }
   const auto mode = static_cast<mode_t>(stx.stx_mode);
-  const bool othersEntry = folder.stickyForOthers && static_cast<std::int64_t>(stx.stx_uid) != folder.runner;
+  const auto owner = static_cast<uid_t>(stx.stx_uid);
+  const bool othersEntry = folder.stickyForOthers && static_cast<std::int64_t>(owner) != folder.runner;
   if (S_ISLNK(mode)) {
     // The link is replaced and what it points at kept; a link to a file the
     // runner may not write is left alone all the same, as that file would be.
     state.kind = NodeFileKind::kLink;
     struct stat target {};
-    if (stat(path.c_str(), &target) == 0) {
+    if (fstatat(dir, base.c_str(), &target, 0) == 0) {
       state.identity = identityOf(target);
       if (S_ISREG(target.st_mode) && nobodyMayWrite(target.st_mode))
         state.refusal = kReadOnlyFile;
-      else if (S_ISREG(target.st_mode) && faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+      else if (S_ISREG(target.st_mode) && faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
         state.refusal = errorText(errno);
     }
   } else {
@@ -249,60 +431,88 @@ NodeFileState inspectNodeFile(const std::string& name, const FolderState& folder
     }
     state.kind = NodeFileKind::kRegular;
     state.mode = static_cast<std::uint32_t>(mode & 07777);
-    state.owner = static_cast<std::int64_t>(stx.stx_uid);
+    state.owner = static_cast<std::int64_t>(owner);
     state.group = static_cast<std::int64_t>(stx.stx_gid);
     const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
     if (nobodyMayWrite(mode))
       state.refusal = kReadOnlyFile;
     else if ((stx.stx_attributes & stx.stx_attributes_mask & kept) != 0)
       state.refusal = kImmutableFile;
-    else if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)
+    else if (faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
       state.refusal = errorText(errno);
+    else if (othersEntry)
+      state.refusal = kStickyFolder;
+    else if (folder.runner != 0 && static_cast<std::int64_t>(owner) != folder.runner)
+      state.refusal = kOtherUsersFile;  // it would become the runner's
+    else if (state.identity.volume != folder.volume ||
+             (stx.stx_attributes & stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
+      state.refusal = errorText(EBUSY);  // mounted there: no rename replaces it
   }
   if (state.refusal.empty() && othersEntry) state.refusal = kStickyFolder;
-  if (state.refusal.empty()) state.refusal = folder.refusal;
   return state;
 }
 
-bool beginReplacement(Replacement& replacement, const std::string& name,
-                      const NodeFileState& old, const SourceFile& source) {
-  replacement.target = filePath(name);
-  replacement.reason.clear();
-  replacement.made = false;
-  replacement.specialBits = 0;
+bool fitsFileSizeLimit(std::uint64_t size, std::string& reason) {
+  rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      size <= static_cast<std::uint64_t>(limit.rlim_cur))
+    return true;
+  reason = errorText(EFBIG);
+  return false;
+}
+
+std::size_t pendingReplacementLimit() {
+  // Each pending file holds a descriptor, and so may its folder; the
+  // standard streams and the few the run opens meanwhile need theirs.
+  constexpr std::size_t kOthers = 16;
+  rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return kMaxPendingReplacements;
+  const auto open = static_cast<std::size_t>(limit.rlim_cur);
+  const std::size_t spare = open > kOthers + 2 ? (open - kOthers) / 2 : 1;
+  return std::min(kMaxPendingReplacements, spare);
+}
+
+bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const std::string& name,
+                      const NodeFileState& old, const SourceFile& source, long long serial) {
+  replacement = Replacement();
+  replacement.folder = folder.handle;
+  replacement.target = baseName(name);
+  const int dir = static_cast<int>(folder.handle);
   const auto process = static_cast<unsigned long>(getpid());
+  // A node name too long to take our ending gets a short temporary name.
+  const bool shortName = replacement.target.native().size() + 32 > longestName(dir);
+  // Only the runner may read it until it has the old node file's own
+  // access; a new node file's is known at once.
+  const mode_t mode = old.kind == NodeFileKind::kRegular ? 0600 : source.newMode;
   // A name of ours left by a run that was killed outright, or planted, is
-  // passed over: O_EXCL never opens or follows what exists. A node name too
-  // long to take our ending gets a short temporary name.
-  bool shortName = false;
+  // passed over: O_EXCL never opens or follows what exists.
   int fd = -1;
   for (int attempt = 0; fd < 0; ++attempt) {
-    if (attempt == 100) return fail(replacement.reason);
-    replacement.temporary = temporaryPath(replacement.target, process, attempt, shortName);
-    replacement.slot = takeSlot(replacement.temporary);
+    replacement.temporary = temporaryPath(replacement.target, process, serial, attempt, shortName);
+    replacement.slot = takeSlot(dir, replacement.temporary);
     if (replacement.slot < 0) {
       replacement.reason = errorText(EMFILE);
+      replacement.busy = true;
       return false;
     }
-    // Only the runner may read it until it has the old node file's own
-    // access; a new node file's is known at once.
-    const mode_t mode = old.kind == NodeFileKind::kRegular ? 0600 : source.newMode;
-    fd = open(replacement.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    fd = retried([&] {
+      return openat(dir, replacement.temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    });
     if (fd >= 0) break;
     const int error = errno;
     releaseSlot(replacement.slot);
-    if (error == ENAMETOOLONG && !shortName) {
-      shortName = true;
-      attempt = -1;
-    } else if (error != EEXIST) {
+    if (error != EEXIST || attempt == 99) {
       replacement.temporary.clear();
       replacement.reason = errorText(error);
+      replacement.busy = error == EMFILE || error == ENFILE;
       return false;
     }
   }
   replacement.handle = fd;
   replacement.made = true;
-  if (!keepAccess(fd, replacement.target, old, replacement.specialBits, replacement.reason)) {
+  if (!keepAccess(replacement, replacement.target, old)) {
     abandonReplacement(replacement);
     return false;
   }
@@ -312,37 +522,41 @@ bool beginReplacement(Replacement& replacement, const std::string& name,
 bool writeReplacement(Replacement& replacement, std::string_view bytes) {
   const int fd = static_cast<int>(replacement.handle);
   while (!bytes.empty()) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return fail(replacement.reason);
-    }
+    const ssize_t wrote = retried([&] { return write(fd, bytes.data(), bytes.size()); });
+    if (wrote < 0) return fail(replacement.reason);
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
   return true;
 }
 
 void startWriteback(Replacement& replacement) {
-  // Only a hint to the kernel: the fdatasync in closeReplacement is what
-  // makes sure, so a failure here changes nothing.
+  // Only a hint to the kernel: the fsync in closeReplacement is what makes
+  // sure, so a failure here changes nothing.
   sync_file_range(static_cast<int>(replacement.handle), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 bool closeReplacement(Replacement& replacement, bool durable) {
   const int fd = static_cast<int>(replacement.handle);
   replacement.handle = -1;
+  std::string& reason = replacement.reason;
   struct stat st {};
-  const bool kept = replacement.specialBits == 0 ||
-                    (fstat(fd, &st) == 0 &&
-                     fchmod(fd, (st.st_mode & 07777) | static_cast<mode_t>(replacement.specialBits)) == 0) ||
-                    fail(replacement.reason);
-  const bool synced = kept && (!durable || fdatasync(fd) == 0 || fail(replacement.reason));
-  const bool closed = close(fd) == 0 || fail(replacement.reason);
+  bool kept = replacement.specialBits == 0 ||
+              (fstat(fd, &st) == 0 &&
+               fchmod(fd, (st.st_mode & 07777) | static_cast<mode_t>(replacement.specialBits)) == 0) ||
+              fail(reason);
+  // Left off, as other attributes are, where the runner may not set it.
+  if (!replacement.capability.empty())
+    fsetxattr(fd, kCapabilityAttribute, replacement.capability.data(), replacement.capability.size(), 0);
+  // fsync, not fdatasync: the owner, mode and ACL given before the content
+  // must be on the disk with it.
+  const bool synced = kept && (!durable || retried([&] { return fsync(fd); }) == 0 || fail(reason));
+  const bool closed = closeOnce(fd) == 0 || fail(reason);
   return synced && closed;
 }
 
 bool finishReplacement(Replacement& replacement, bool) {
-  if (rename(replacement.temporary.c_str(), replacement.target.c_str()) != 0) {
+  const int dir = static_cast<int>(replacement.folder);
+  if (renameat(dir, replacement.temporary.c_str(), dir, replacement.target.c_str()) != 0) {
     fail(replacement.reason);
     removeTemporary(replacement);
     return false;
@@ -353,17 +567,17 @@ bool finishReplacement(Replacement& replacement, bool) {
 }
 
 void abandonReplacement(Replacement& replacement) {
-  if (replacement.handle >= 0) close(static_cast<int>(replacement.handle));
+  if (replacement.handle >= 0) closeOnce(static_cast<int>(replacement.handle));
   replacement.handle = -1;
   if (!replacement.temporary.empty()) removeTemporary(replacement);
 }
 
-bool syncFolder(const std::string& folder, std::string& reason) {
-  const fs::path path = folder.empty() ? fs::path(".") : filePath(folder);
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return fail(reason);
-  const bool synced = fsync(fd) == 0 || fail(reason);
-  return (close(fd) == 0 || fail(reason)) && synced;
+void removePendingFiles() {
+  removeEveryPending();
+  for (int slot = 0; slot < static_cast<int>(kMaxPendingReplacements); ++slot) {
+    int taken = slot;
+    releaseSlot(taken);
+  }
 }
 
 void installInterruptCleanup() {
@@ -374,8 +588,19 @@ void installInterruptCleanup() {
     // The lowest free descriptor is taken, and those below are open.
     if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", O_RDONLY);
   }
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                           SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL}) {
+  // Every signal whose default action ends the process (SIGKILL cannot be
+  // caught; those that stop it or are ignored by default need nothing).
+  std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+                             SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
+                             SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS};
+#ifdef SIGSTKFLT
+  ending.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  ending.push_back(SIGPWR);
+#endif
+  for (int real = SIGRTMIN; real <= SIGRTMAX; ++real) ending.push_back(real);
+  for (const int signal : ending) {
     struct sigaction action {};
     if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
     action = {};

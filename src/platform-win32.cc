@@ -3,10 +3,11 @@
 // On Windows the program gets its command line whole and splits it itself,
 // file names are in the ANSI code page, and node files are replaced with
 // MoveFileExW, the new file given the old one's ACL and attributes before
-// its first byte. ReplaceFileW is never used: on a node name that is a link
-// it moves the file the link points at, and wine shows a Unix link as the
-// file itself, so a link cannot always be told. Ctrl-C or Ctrl-Break
-// removes every temporary file still pending.
+// its first byte. It is never replaced by a call that moves what a link at
+// its name points at: wine shows a Unix link as the file itself, so a link
+// cannot always be told. Windows has no calls relative to an open folder:
+// each step names the file by its whole path. Ctrl-C or Ctrl-Break removes
+// every temporary file still pending.
 #include <windows.h>
 #include <aclapi.h>
 
@@ -57,14 +58,18 @@ void releaseSlot(int& slot) {
   ReleaseSRWLockExclusive(&gPendingLock);
 }
 
-BOOL WINAPI removePendingOnInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-    return FALSE;
-  AcquireSRWLockExclusive(&gPendingLock);
+void removeEveryPendingLocked() {
   // Opened with FILE_SHARE_DELETE, a file goes when its handle is closed as
   // the process ends.
   for (const wchar_t* temporary : gPending)
     if (temporary) DeleteFileW(temporary);
+}
+
+BOOL WINAPI removePendingOnInterrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
+    return FALSE;
+  AcquireSRWLockExclusive(&gPendingLock);
+  removeEveryPendingLocked();
   return FALSE;  // on to the default handler, which ends the process
 }
 
@@ -157,6 +162,8 @@ int lastError() { return static_cast<int>(GetLastError()); }
 
 std::string folderAsFileText() { return errorText(ERROR_ACCESS_DENIED); }
 
+std::string outOfMemoryText() { return errorText(ERROR_NOT_ENOUGH_MEMORY); }
+
 void adviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege there
 
 SourceFile inspectSource(const std::string& name) {
@@ -171,8 +178,9 @@ std::string folderOf(const std::string& name) {
   return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
-FolderState inspectFolder(const std::string& folder) {
-  FolderState state;
+NodeFolder openNodeFolder(const std::string& folder) {
+  NodeFolder state;
+  state.name = folder;
   const fs::path path = folder.empty() ? fs::path(L".") : filePath(folder);
   // Whether the process may create files there is known on Windows only by
   // trying; a folder that exists is taken to be writable.
@@ -184,7 +192,12 @@ FolderState inspectFolder(const std::string& folder) {
   return state;
 }
 
-NodeFileState inspectNodeFile(const std::string& name, const FolderState& folder) {
+void closeNodeFolder(NodeFolder&) {}
+
+// MOVEFILE_WRITE_THROUGH has put each move on the disk already.
+bool syncNodeFolder(const NodeFolder&, std::string&) { return true; }
+
+NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name) {
   NodeFileState state;
   const fs::path path = filePath(name);
   // The name's own attributes: a link's, not those of what it points at.
@@ -219,10 +232,13 @@ NodeFileState inspectNodeFile(const std::string& name, const FolderState& folder
   return state;
 }
 
-bool beginReplacement(Replacement& replacement, const std::string& name,
-                      const NodeFileState& old, const SourceFile&) {
-  replacement.reason.clear();
-  replacement.made = false;
+bool fitsFileSizeLimit(std::uint64_t, std::string&) { return true; }  // Windows sets none
+
+std::size_t pendingReplacementLimit() { return kMaxPendingReplacements; }
+
+bool beginReplacement(Replacement& replacement, const NodeFolder&, const std::string& name,
+                      const NodeFileState& old, const SourceFile&, long long serial) {
+  replacement = Replacement();
   // MoveFileExW is given whole paths, as ReplaceFileW wanted them.
   std::error_code ec;
   replacement.target = fs::absolute(filePath(name), ec);
@@ -236,7 +252,7 @@ bool beginReplacement(Replacement& replacement, const std::string& name,
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
     if (attempt == 100) return fail(replacement.reason);
-    replacement.temporary = temporaryPath(replacement.target, process, attempt, shortName);
+    replacement.temporary = temporaryPath(replacement.target, process, serial, attempt, shortName);
     replacement.slot = takeSlot(replacement.temporary);
     if (replacement.slot < 0) {
       replacement.reason = errorText(ERROR_TOO_MANY_OPEN_FILES);
@@ -316,7 +332,14 @@ void abandonReplacement(Replacement& replacement) {
   if (!replacement.temporary.empty()) removeTemporary(replacement);
 }
 
-// MOVEFILE_WRITE_THROUGH has put each move on the disk already.
-bool syncFolder(const std::string&, std::string&) { return true; }
+void removePendingFiles() {
+  AcquireSRWLockExclusive(&gPendingLock);
+  removeEveryPendingLocked();
+  for (int slot = 0; slot < static_cast<int>(kMaxPendingReplacements); ++slot) {
+    int taken = slot;
+    releaseSlotLocked(taken);
+  }
+  ReleaseSRWLockExclusive(&gPendingLock);
+}
 
 void installInterruptCleanup() { SetConsoleCtrlHandler(removePendingOnInterrupt, TRUE); }

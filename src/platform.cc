@@ -32,12 +32,27 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-fs::path temporaryPath(const fs::path& target, unsigned long process, int attempt,
-                       bool shortForm) {
+fs::path temporaryPath(const fs::path& target, unsigned long process, long long serial,
+                       int attempt, bool shortForm) {
   std::string tail = ".cfgfan-" + std::to_string(process);
+  if (shortForm) tail += "-" + std::to_string(serial);
   if (attempt > 0) tail += "-" + std::to_string(attempt);
   if (shortForm) return target.parent_path() / tail;
   fs::path path = target;
   path += tail;
   return path;
+}
+
+SourceStamp stampSource(const std::string& name) {
+  SourceStamp stamp;
+  const fs::path path = filePath(name);
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return stamp;
+  stamp.size = fs::file_size(path, ec);
+  if (ec) return stamp;
+  const auto changed = fs::last_write_time(path, ec);
+  if (ec) return stamp;
+  stamp.changed = static_cast<std::int64_t>(changed.time_since_epoch().count());
+  stamp.known = true;
+  return stamp;
 }

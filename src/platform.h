@@ -58,6 +58,14 @@ inline constexpr char kFolderInTheWay[] = "A folder has that name";
 inline constexpr char kNotRegularFile[] = "Not a regular file";
 inline constexpr char kImmutableFile[] = "The file is immutable or append-only";
 inline constexpr char kStickyFolder[] = "The folder is sticky and the file belongs to another user";
+inline constexpr char kOtherUsersFile[] = "The file belongs to another user";
+inline constexpr char kImmutableFolder[] = "The folder is immutable or append-only";
+inline constexpr char kUnsafeLink[] = "A link on the way leads out of another user's folder";
+inline constexpr char kFileChanged[] = "The file changed while it was looked at";
+inline constexpr char kSourceChanged[] = "The file changed while it was read";
+
+// The host's words for memory that ran out.
+std::string outOfMemoryText();
 
 // What makes a file itself, whatever its name: device and inode on POSIX,
 // volume and file index on Windows.
@@ -81,23 +89,55 @@ struct SourceFile {
 
 SourceFile inspectSource(const std::string& name);
 
-// The folder that node files are written into, looked at once for all of
-// the node files in it.
-struct FolderState {
-  std::string refusal;  // why nothing may be made in it; empty when it may
+// What a regular configuration file's name leads to now: its size and time
+// of last change, to tell whether it changed while it was read. `known` is
+// false for anything but a regular file, whose reads cannot be checked so.
+struct SourceStamp {
+  bool known = false;
+  std::uintmax_t size = 0;
+  std::int64_t changed = 0;
+  bool operator==(const SourceStamp& other) const {
+    return known && other.known && size == other.size && changed == other.changed;
+  }
+};
+
+SourceStamp stampSource(const std::string& name);
+
+// The folder a node file's name stands in, as the name has it: up to and
+// with its last separator; empty for a name in the current folder.
+std::string folderOf(const std::string& name);
+
+// A folder that node files are written into, opened once for all of its
+// node files: on POSIX every look, file, rename and sync in it is made
+// relative to the folder that was opened, whatever becomes of its name.
+struct NodeFolder {
+  std::string name;            // as folderOf gives it
+  std::intptr_t handle = -1;   // the open folder, where the host has one
+  std::string refusal;         // why nothing may be made in it; empty when it may
   // Sticky, and neither the runner's nor the runner root: only the runner's
   // own files in it may be replaced.
   bool stickyForOthers = false;
-  std::int64_t runner = -1;  // the user the run is for
+  std::int64_t runner = -1;    // the user the run is for
+  std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
 };
 
-// The folder a node file's name stands in ("." for none).
-std::string folderOf(const std::string& name);
+// Opens the folder `name` (folderOf of a node file's name). Each part of its
+// path is opened in turn and never left through a link that stands in
+// another user's folder (not root's, not the runner's) for a folder or file
+// of anyone else: such a folder gets kUnsafeLink as its refusal. A folder
+// that cannot be opened, written, searched and read, or that is immutable
+// or append-only, gets the reason as its refusal. Close it with
+// closeNodeFolder once every replacement in it has finished.
+NodeFolder openNodeFolder(const std::string& name);
 
-FolderState inspectFolder(const std::string& folder);
+void closeNodeFolder(NodeFolder& folder);
+
+// Puts a folder's entries (the renames into it) on the disk. Returns false
+// with the reason when that fails.
+bool syncNodeFolder(const NodeFolder& folder, std::string& reason);
 
 // What stands at a node file's name. The name itself is looked at, not the
-// file a link there points at; links among its folders are followed.
+// file a link there points at.
 enum class NodeFileKind {
   kMissing,  // nothing, or nothing that can be looked at
   kRegular,  // a regular file
@@ -120,40 +160,57 @@ struct NodeFileState {
   std::int64_t owner = -1, group = -1;
 };
 
-// Looks at a node file's name in `folder` (inspectFolder of its folderOf)
-// without opening anything there, and decides whether it may be replaced:
-// not a folder, FIFO or device, not read-only (also through a link), not
-// immutable or append-only, writable by the runner, and not kept by a
-// sticky folder.
-NodeFileState inspectNodeFile(const std::string& name, const FolderState& folder);
+// Looks at a node file's name in its folder (openNodeFolder of its
+// folderOf) without opening anything there for writing, and decides whether
+// it may be replaced: its name not too long, not a folder, FIFO, device or
+// something mounted there, not read-only (also through a link), not
+// immutable or append-only, writable by the runner, not kept by a sticky
+// folder, and not another user's file that the runner could not give back.
+NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name);
+
+// Whether a node file of `size` bytes may be written under the process's
+// file size limit; when not, the reason.
+bool fitsFileSizeLimit(std::uint64_t size, std::string& reason);
 
 // The most replacements that may be pending at once, between
 // beginReplacement and their finishReplacement or abandonReplacement.
 inline constexpr std::size_t kMaxPendingReplacements = 128;
+
+// How many replacements may be pending at once in this process: the list's
+// size, less where the limit on open files allows fewer (each pending file
+// and its folder hold one each).
+std::size_t pendingReplacementLimit();
 
 // A node file being replaced. Its new content goes into a temporary file
 // beside it, which is renamed over it only when complete, so that the node
 // file is at every moment either its old bytes or its new ones (the states
 // it passes through are at the top of this file).
 struct Replacement {
-  std::filesystem::path target;     // the node file
-  std::filesystem::path temporary;  // the new file while it exists
+  std::intptr_t folder = -1;        // its NodeFolder's handle
+  std::filesystem::path target;     // the node file: in the folder, or whole
+  std::filesystem::path temporary;  // the new file while it exists, likewise
   std::intptr_t handle = -1;        // its open descriptor or handle
   int slot = -1;                    // its place on the list of pending files
   bool made = false;                // the temporary file was made
+  bool busy = false;                // not made for want of a free descriptor
   std::uint32_t specialBits = 0;    // setuid and setgid, given again once written
+  std::string capability;           // a file capability, given again once written
   std::string reason;               // why the step that failed did
 };
 
-// Creates a new, empty temporary file beside the node file `name`, never
-// opening or following anything that exists already, and gives it, before
-// any content, who may read and write the node file: an existing regular
-// file's owner, group, mode, ACL and extended attributes (setuid and setgid
-// only when owner and group are both kept), or a new file's `source.newMode`.
+// Creates a new, empty temporary file beside the node file `name` in
+// `folder`, never opening or following anything that exists already, and
+// gives it, before any content, who may read and write the node file: an
+// existing regular file's owner, group, mode, ACL (none where it had none)
+// and extended attributes (setuid and setgid only when owner and group are
+// both kept), or a new file's `source.newMode`. `serial`, different for
+// each node of a run, keeps the temporary names of one folder apart.
 // Returns false, leaving nothing behind, when it cannot be made (`made`
-// false) or given the old file's ACL or mode (`made` true).
-bool beginReplacement(Replacement& replacement, const std::string& name,
-                      const NodeFileState& old, const SourceFile& source);
+// false; `busy` when only a descriptor was lacking) or given the old file's
+// access (`made` true).
+bool beginReplacement(Replacement& replacement, const NodeFolder& folder,
+                      const std::string& name, const NodeFileState& old,
+                      const SourceFile& source, long long serial);
 
 // Writes bytes to the temporary file. Returns false when not all of them
 // could be written (a full disk, a size limit).
@@ -163,8 +220,9 @@ bool writeReplacement(Replacement& replacement, std::string_view bytes);
 // that many files written in a row reach the disk together.
 void startWriteback(Replacement& replacement);
 
-// Closes the temporary file, its data on the disk first when `durable`.
-// Returns false when either fails.
+// Gives the temporary file again what its first write took from it (setuid,
+// setgid, a file capability), then closes it, its data and metadata on the
+// disk first when `durable`. Returns false when any of it fails.
 bool closeReplacement(Replacement& replacement, bool durable);
 
 // Renames the closed temporary file over the node file. Returns false when
@@ -175,9 +233,9 @@ bool finishReplacement(Replacement& replacement, bool durable);
 // Closes and removes the temporary file; the node file keeps its old bytes.
 void abandonReplacement(Replacement& replacement);
 
-// Puts a folder's entries (the renames into it) on the disk. Returns false
-// with the reason when that fails.
-bool syncFolder(const std::string& folder, std::string& reason);
+// Removes every temporary file still pending, for a run that ends other
+// than through its node loop (memory that ran out).
+void removePendingFiles();
 
 // Arranges that every signal whose default action ends the process (and,
 // on Windows, Ctrl-C, Ctrl-Break and closing the console) removes every

@@ -18,12 +18,13 @@ std::filesystem::path filePath(const std::string& name);
 // The host's words for a folder opened as a file.
 std::string folderAsFileText();
 
-// The temporary name beside `target` for this process and attempt. It ends
-// in text that holds a non-digit after the target's whole name, so that it
-// is never the name of a node file of the run, which differ only in digits.
-// The short form, for a name too long to take that ending, is the ending
-// alone in the target's folder: far shorter than any node file's name.
-std::filesystem::path temporaryPath(const std::filesystem::path& target,
-                                    unsigned long process, int attempt, bool shortForm);
+// The temporary name beside `target` (a name in its folder) for this
+// process, node (`serial`) and attempt. It ends in text that holds a
+// non-digit after the target's whole name, so that it is never the name of
+// a node file of the run, which differ only in digits. The short form, for
+// a name too long to take that ending, is the ending alone with the node's
+// serial: far shorter than any node file's name, and one a node.
+std::filesystem::path temporaryPath(const std::filesystem::path& target, unsigned long process,
+                                    long long serial, int attempt, bool shortForm);
 
 #endif  // CFGFAN_PLATFORM_INTERNAL_H_

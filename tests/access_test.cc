@@ -189,8 +189,9 @@ std::vector<RefusalCase> refusalCases() {
   return {
       {"another user's file the runner may not write", true, "NODE1.CFG", "NODE2.CFG",
        oldFile(0644), "Permission denied"},
-      {"another user's setuid file the runner may write", true, "NODE1.CFG", "NODE2.CFG",
-       oldFile(06666), "", 0666, true},
+      // Replaced, it would become the runner's, and its owner would lose it.
+      {"another user's file the runner may write", true, "NODE1.CFG", "NODE2.CFG",
+       oldFile(06666), kOtherUsersFile},
       {"root's own setuid file", false, "NODE1.CFG", "NODE2.CFG", oldFile(06664), "", 06664},
       {"another user's file in a sticky folder", true, "NODE1.CFG", "NODE2.CFG",
        [](const fs::path& node) {

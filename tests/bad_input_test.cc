@@ -129,7 +129,8 @@ TEST(BadInput, OutOfMemoryStopsInOrder) {
 
   const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"}, false, 64u << 20);
   EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "3"));
-  EXPECT_EQ(r.err, "Not enough memory to read NODE1.CFG - Cannot continue.\n");
+  EXPECT_EQ(r.err, "Not enough memory to read NODE1.CFG - Cannot continue.\n"
+                   "Reason: Cannot allocate memory\n");
   EXPECT_EQ(r.status, 3);  // and not -1: no signal
   EXPECT_FALSE(fs::exists(dir / "NODE2.CFG"));
   EXPECT_FALSE(fs::exists(dir / "NODE3.CFG"));

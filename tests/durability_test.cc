@@ -38,7 +38,7 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   const int nodes = 300;  // several batches
   ScratchDir dir;
   writeFile(dir / "NODE1.CFG", nodeText(1));
-  const std::string calls = "fdatasync,fsync,sync_file_range,rename,write";
+  const std::string calls = "fdatasync,fsync,sync_file_range,rename,renameat,renameat2,write";
   RunResult r;
   const std::vector<std::string> trace =
       traceRun(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, calls, &r);
@@ -48,13 +48,16 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   int renames = 0, batches = 0;
   std::size_t lastRename = 0, folderSync = 0, done = 0;
   bool syncing = false;
-  const std::regex rename("^rename\\(\"([^\"]+)\", \"([^\"]+)\"\\) = 0");
+  // Each rename is made in the folder opened once: renameat(dir, new, dir, node).
+  const std::regex rename("^renameat2?\\([0-9]+<[^>]*>, \"([^\"]+)\", [0-9]+<[^>]*>, \"([^\"]+)\".*\\) = 0");
   for (std::size_t i = 0; i < trace.size(); ++i) {
     const std::string& line = trace[i];
     std::smatch m;
     if (startsWith(line, "sync_file_range(")) {
       started.insert(descriptorName(line));
-    } else if (startsWith(line, "fdatasync(")) {
+    } else if (startsWith(line, "fsync(") && line.find(".cfgfan-") != std::string::npos) {
+      // fsync, not fdatasync: the owner, mode and ACL given before the
+      // content reach the disk with it.
       EXPECT_EQ(started.count(descriptorName(line)), 1u) << "no writeback started: " << line;
       synced.insert(descriptorName(line));
       if (!syncing) ++batches;
@@ -89,7 +92,7 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
     EXPECT_FALSE(startsWith(line, "fdatasync(") || startsWith(line, "fsync(") ||
                  startsWith(line, "sync_file_range("))
         << line;
-    quickRenames += startsWith(line, "rename(");
+    quickRenames += startsWith(line, "renameat");
   }
   EXPECT_EQ(quickRenames, 19);
 }

@@ -147,12 +147,16 @@ TEST(Replace, AFileSizeLimitFailsEachNodeAndKeepsItsOldBytes) {
 
   RunOptions options;
   options.fileSize = 1024 * 1024;
+  // Known before anything is written, so the dry run says it too.
+  const RunResult d = runBinary(dir.path, {"-n", "NODE1.CFG", kTmpl, "3"}, options);
   const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"}, options);
   EXPECT_EQ(r.signal, 0);  // not ended by SIGXFSZ
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(r.err,
-            "Warning: Unable to write NODE2.CFG completely!\nReason: File too large\n"
-            "Warning: Unable to write NODE3.CFG completely!\nReason: File too large\n");
+            "Warning: Unable to open NODE2.CFG for writing!\nReason: File too large\n"
+            "Warning: Unable to open NODE3.CFG for writing!\nReason: File too large\n");
+  EXPECT_EQ(d.err, r.err);
+  EXPECT_EQ(d.status, r.status);
   EXPECT_EQ(readFile(dir / "NODE2.CFG"), "old node 2");
   EXPECT_EQ(readFile(dir / "NODE3.CFG"), "old node 3");
   EXPECT_EQ(filesIn(dir.path), (Names{"NODE1.CFG", "NODE2.CFG", "NODE3.CFG"}));
@@ -273,7 +277,8 @@ TEST(Replace, AFileTooLargeToHoldEndsInOrder) {
     options.addressSpace = std::size_t(1) << 30;
     const RunResult r = runBinary(dir.path, {name.string(), kTmpl, "3"}, options);
     fs::remove(name);
-    EXPECT_EQ(r.err, "Not enough memory to read " + name.string() + " - Cannot continue.\n")
+    EXPECT_EQ(r.err, "Not enough memory to read " + name.string() +
+                         " - Cannot continue.\nReason: Cannot allocate memory\n")
         << c.size;
     EXPECT_EQ(r.status, 3) << c.size;
   }
