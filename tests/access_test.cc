@@ -175,6 +175,7 @@ struct RefusalCase {
   std::string reason;   // empty: node 2 is written
   unsigned mode = 0;    // when written, the mode it gets
   bool ownedByRunner = false;
+  int group = -1;       // run in this group, not nobody's own
 };
 
 std::function<bool(const fs::path&)> oldFile(unsigned mode) {
@@ -193,6 +194,14 @@ std::vector<RefusalCase> refusalCases() {
       {"another user's file the runner may write", true, "NODE1.CFG", "NODE2.CFG",
        oldFile(06666), kOtherUsersFile},
       {"root's own setuid file", false, "NODE1.CFG", "NODE2.CFG", oldFile(06664), "", 06664},
+      // nobody may write it through the group, but it is user 1234's.
+      {"another user's file the runner may write through its group", true, "NODE1.CFG",
+       "NODE2.CFG",
+       [](const fs::path& node) {
+         writeFile(node, "old");
+         return chown(node.c_str(), 1234, 5000) == 0 && chmod(node.c_str(), 0660) == 0;
+       },
+       kOtherUsersFile, 0, false, 5000},
       {"another user's file in a sticky folder", true, "NODE1.CFG", "NODE2.CFG",
        [](const fs::path& node) {
          writeFile(node, "old");
@@ -261,7 +270,7 @@ TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
   RunOptions options;
   if (c.asNobody) {
     options.user = who.user;
-    options.group = who.group;
+    options.group = c.group >= 0 ? c.group : who.group;
   }
   const struct stat before = statOf(real.path / c.node);
   const RunResult r = runBinary(real.path, {c.config, kTmpl, "2"}, options);

@@ -209,8 +209,14 @@ TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
     }
     EXPECT_EQ(filesIn(dir), expectedFiles) << what;
   };
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                           SIGPROF, SIGXCPU, SIGPOLL}) {
+  // Every signal whose default action ends the process, the real-time ones
+  // and those a fault raises among them.
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGABRT,
+                              SIGBUS,  SIGSEGV, SIGTRAP, SIGSYS,  SIGILL,  SIGFPE};
+  for (int real = SIGRTMIN; real <= SIGRTMAX; real += 7) signals.push_back(real);
+  signals.push_back(SIGRTMAX);
+  for (const int signal : signals) {
     ScratchDir dir;
     writeFile(dir / "NODE1.CFG", source);
     writeOldNodes(dir.path, nodes);

@@ -138,7 +138,8 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
       const rlimit value = {bytes, bytes};
       return bytes == 0 || setrlimit(resource, &value) == 0;
     };
-    if (!limit(RLIMIT_AS, options.addressSpace) || !limit(RLIMIT_FSIZE, options.fileSize))
+    if (!limit(RLIMIT_AS, options.addressSpace) || !limit(RLIMIT_FSIZE, options.fileSize) ||
+        !limit(RLIMIT_NOFILE, options.openFiles))
       _exit(127);
     const rlimit noCore = {0, 0};  // a signal that dumps core leaves no file in the folder
     setrlimit(RLIMIT_CORE, &noCore);

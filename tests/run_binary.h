@@ -23,6 +23,7 @@ struct RunOptions {
   bool merged = false;            // standard output and error on one pipe
   std::size_t addressSpace = 0;   // a limit on its memory in bytes, if nonzero
   std::size_t fileSize = 0;       // a limit on the size of files it writes
+  std::size_t openFiles = 0;      // a limit on the descriptors it may hold
   int signal = 0;                 // a signal sent to it after `delay`
   std::chrono::microseconds delay{0};
   // If nonzero, send `signal` once this many temporary files of cfgfan's

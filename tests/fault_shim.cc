@@ -1,0 +1,156 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
+// A library the tests load into the cfgfan binary (LD_PRELOAD) to make the
+// host misbehave on purpose; the program itself holds no test code.
+//   CFGFAN_FAULT=CALL:K:ERRNO  the K-th use of CALL (counted from 1) fails
+//                              with ERRNO, as the host would have it fail;
+//   CFGFAN_FAULT_COUNTS=FILE   at the end, each call's uses, "CALL N" a line;
+//   CFGFAN_REWRITE=FILE:HOW    a writer changes FILE as cfgfan reads it:
+//                              "half": cut to half at the first read, made
+//                              whole again at the next; "every": a line
+//                              added at every read from its start.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" void* __libc_malloc(size_t size);
+
+namespace {
+
+enum Call { kMalloc, kRead, kCalls };
+constexpr const char* kNames[kCalls] = {"malloc", "read"};
+
+std::atomic<long> gUses[kCalls];
+
+struct Fault {
+  int call = -1;
+  long use = 0;
+  int error = 0;
+};
+
+// Read once, without allocating: getenv and plain parsing only.
+const Fault& fault() {
+  static const Fault parsed = [] {
+    Fault f;
+    const char* spec = std::getenv("CFGFAN_FAULT");
+    if (!spec) return f;
+    const char* colon = std::strchr(spec, ':');
+    if (!colon) return f;
+    for (int c = 0; c < kCalls; ++c) {
+      const std::size_t length = std::strlen(kNames[c]);
+      if (static_cast<std::size_t>(colon - spec) == length && std::strncmp(spec, kNames[c], length) == 0)
+        f.call = c;
+    }
+    char* end = nullptr;
+    f.use = std::strtol(colon + 1, &end, 10);
+    if (end && *end == ':') f.error = static_cast<int>(std::strtol(end + 1, nullptr, 10));
+    return f;
+  }();
+  return parsed;
+}
+
+// Counts a use of `call`; true when this use is to fail (errno set).
+bool failsNow(Call call) {
+  const long use = ++gUses[call];
+  const Fault& f = fault();
+  if (f.call != call || f.use != use) return false;
+  errno = f.error;
+  return true;
+}
+
+struct Counts {
+  ~Counts() {
+    const char* path = std::getenv("CFGFAN_FAULT_COUNTS");
+    if (!path) return;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    char line[64];
+    for (int c = 0; c < kCalls; ++c) {
+      const int size = std::snprintf(line, sizeof line, "%s %ld\n", kNames[c], gUses[c].load());
+      if (write(fd, line, static_cast<std::size_t>(size)) < 0) break;
+    }
+    close(fd);
+  }
+} gCounts;
+
+// The rewriting writer.
+char gRewritePath[4096];
+bool gRewriteEvery = false;
+int gPasses = 0;
+char* gWhole = nullptr;
+off_t gWholeSize = 0;
+
+bool rewriting() {
+  static const bool on = [] {
+    const char* spec = std::getenv("CFGFAN_REWRITE");
+    const char* colon = spec ? std::strrchr(spec, ':') : nullptr;
+    if (!colon || static_cast<std::size_t>(colon - spec) >= sizeof gRewritePath) return false;
+    std::memcpy(gRewritePath, spec, static_cast<std::size_t>(colon - spec));
+    gRewriteEvery = std::strcmp(colon + 1, "every") == 0;
+    return true;
+  }();
+  return on;
+}
+
+// Called before each read of a descriptor: when it reads the watched file
+// from its start, the writer does its part.
+void rewriteBefore(int fd) {
+  struct stat opened {}, watched {};
+  if (fstat(fd, &opened) != 0 || stat(gRewritePath, &watched) != 0 || opened.st_ino != watched.st_ino ||
+      opened.st_dev != watched.st_dev || lseek(fd, 0, SEEK_CUR) != 0)
+    return;
+  ++gPasses;
+  if (gRewriteEvery) {
+    const int out = open(gRewritePath, O_WRONLY | O_APPEND | O_CLOEXEC);
+    static const char kLine[] = "\r\n; saved again";
+    if (out >= 0 && write(out, kLine, sizeof kLine - 1) >= 0) close(out);
+    return;
+  }
+  if (gPasses == 1) {
+    gWholeSize = opened.st_size;
+    gWhole = static_cast<char*>(__libc_malloc(static_cast<std::size_t>(gWholeSize) + 1));
+    if (!gWhole || pread(fd, gWhole, static_cast<std::size_t>(gWholeSize), 0) != gWholeSize) return;
+    if (truncate(gRewritePath, gWholeSize / 2) != 0) return;
+  } else if (gPasses == 2 && gWhole) {
+    const int out = open(gRewritePath, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (out >= 0 && write(out, gWhole, static_cast<std::size_t>(gWholeSize)) >= 0) close(out);
+  }
+}
+
+using ReadFunction = ssize_t (*)(int, void*, size_t);
+
+// The next definition of a function, after this library's own.
+template <typename Function>
+Function nextDefinition(const char* name) {
+  void* symbol = dlsym(RTLD_NEXT, name);
+  Function function = nullptr;
+  static_assert(sizeof symbol == sizeof function, "a function's address fits a pointer");
+  std::memcpy(&function, &symbol, sizeof function);
+  return function;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* malloc(size_t size) {
+  if (failsNow(kMalloc)) return nullptr;
+  return __libc_malloc(size);
+}
+
+ssize_t read(int fd, void* buffer, size_t size) {
+  static const auto next = nextDefinition<ReadFunction>("read");
+  if (failsNow(kRead)) return -1;
+  if (rewriting()) rewriteBefore(fd);
+  return next(fd, buffer, size);
+}
+
+}  // extern "C"

@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
+// Whole runs in folders that another user can write, and on hosts that say
+// no: a folder swapped for a link while the run goes on, a default ACL,
+// long names, few descriptors, memory that runs out, what only the real run
+// would find, a file capability, and a configuration file rewritten while it
+// is read. Each node file stays old or new, nothing of ours is left, and
+// nothing outside the node folders changes.
+#include <linux/fs.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "platform.h"
+#include "run_binary.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Names = std::vector<std::string>;
+
+const std::string kTmpl = "D:\\BBS\\NODE";
+
+std::string nodeText(const std::string& node) { return "[Door]\r\nD:\\BBS\\NODE" + node; }
+
+bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+struct Nobody {
+  uid_t user = 0;
+  gid_t group = 0;
+  bool known = false;
+};
+
+// The user nobody, where the tests run as root and so may become it.
+Nobody nobody() {
+  Nobody who;
+  const passwd* entry = getpwnam("nobody");
+  if (geteuid() == 0 && entry) {
+    who.user = entry->pw_uid;
+    who.group = entry->pw_gid;
+    who.known = true;
+  }
+  return who;
+}
+
+std::string attribute(const fs::path& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
+  return size < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(size));
+}
+
+struct stat statOf(const fs::path& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// The fault library for runs that make the host fail, or why there is none.
+std::string faultShim() {
+#ifdef CFGFAN_FAULT_SHIM
+  return CFGFAN_FAULT_SHIM;
+#else
+  return "";
+#endif
+}
+
+RunOptions withShim(std::vector<std::string> environment) {
+  RunOptions options;
+  options.environment = std::move(environment);
+  options.environment.push_back("LD_PRELOAD=" + faultShim());
+  return options;
+}
+
+TEST(Hostile, AFolderSwappedForALinkNeverSendsAFileElsewhere) {
+  const Nobody who = nobody();
+  if (!who.known) GTEST_SKIP() << "the attacker runs as nobody, which needs root";
+  if (const std::string why = whyCannotRunAs(static_cast<int>(who.user), static_cast<int>(who.group));
+      !why.empty())
+    GTEST_SKIP() << why;
+  // nobody owns the folder above the node folders and swaps each of them,
+  // again and again, with a link to a folder only root may enter, which
+  // holds a file of root's under the node file's name.
+  constexpr int kNodes = 30, kRuns = 100;
+  ScratchDir dir;
+  const fs::path up = dir / "up", secret = dir / "secret";
+  fs::create_directory(up);
+  fs::create_directory(secret);
+  fs::permissions(secret, fs::perms(0700));
+  writeFile(secret / "DOOR.CFG", "root's own");
+  fs::permissions(secret / "DOOR.CFG", fs::perms(0600));
+  writeFile(dir / "DOOR.SR", nodeText("1"));
+  for (int node = 1; node <= kNodes; ++node) {
+    const fs::path folder = up / ("node" + std::to_string(node));
+    fs::create_directory(folder);
+    fs::create_directory_symlink(secret, up / ("lnk" + std::to_string(node)));
+    ASSERT_EQ(chown(folder.c_str(), who.user, who.group), 0);
+    ASSERT_EQ(lchown((up / ("lnk" + std::to_string(node))).c_str(), who.user, who.group), 0);
+  }
+  ASSERT_EQ(chown(up.c_str(), who.user, who.group), 0);
+
+  // Ended however the test ends.
+  struct Attacker {
+    pid_t pid = -1;
+    ~Attacker() {
+      if (pid <= 0) return;
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } attack;
+  const pid_t attacker = attack.pid = fork();
+  ASSERT_GE(attacker, 0);
+  if (attacker == 0) {
+    alarm(300);  // never outlives a test that went wrong
+    if (chdir(up.c_str()) != 0 || setgid(who.group) != 0 || setuid(who.user) != 0) _exit(1);
+    for (;;) {
+      for (int node = 1; node <= kNodes; ++node) {
+        const std::string folder = "node" + std::to_string(node), link = "lnk" + std::to_string(node);
+        syscall(SYS_renameat2, AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+      }
+    }
+  }
+  int refused = 0;
+  for (int i = 0; i < kRuns; ++i) {
+    const RunResult r =
+        runBinary(dir.path, {"-o", "up/node1/DOOR.CFG", "DOOR.SR", kTmpl, std::to_string(kNodes)});
+    ASSERT_TRUE(r.status == 0 || r.status == 4) << r.err;
+    refused += r.status == 4;
+    ASSERT_EQ(readFile(secret / "DOOR.CFG"), "root's own") << "run " << i << ": " << r.out;
+  }
+  kill(attacker, SIGKILL);
+  waitpid(attacker, nullptr, 0);
+  attack.pid = -1;
+  const struct stat kept = statOf(secret / "DOOR.CFG");
+  EXPECT_EQ(kept.st_uid, 0u);
+  EXPECT_EQ(kept.st_mode & 07777, 0600u);
+  EXPECT_EQ(filesIn(secret), Names{"DOOR.CFG"});
+  EXPECT_EQ(pendingFilesIn(dir.path), 0u);
+  std::cout << refused << " of " << kRuns << " runs refused a node through a swapped link\n";
+}
+
+TEST(Hostile, AFoldersDefaultAclReachesOnlyNewNodeFiles) {
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText("1"));
+  writeFile(dir / "NODE2.CFG", "old");
+  fs::permissions(dir / "NODE2.CFG", fs::perms(0640));
+  if (!run("setfacl -d -m u:nobody:rwx " + dir.path.string()))
+    GTEST_SKIP() << "setfacl is not installed, or the file system has no ACLs";
+  ASSERT_EQ(attribute(dir / "NODE2.CFG", "system.posix_acl_access"), "(none)");
+
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  // The replaced file has the old file's ACL, which is none.
+  EXPECT_EQ(attribute(dir / "NODE2.CFG", "system.posix_acl_access"), "(none)");
+  EXPECT_EQ(statOf(dir / "NODE2.CFG").st_mode & 07777, 0640u);
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2"));
+  // A new node file gets what any new file there gets.
+  EXPECT_NE(attribute(dir / "NODE3.CFG", "system.posix_acl_access"), "(none)");
+}
+
+TEST(Hostile, LongNodeNamesEachTakeTheirOwnTemporaryName) {
+  // Too long for the ending of a temporary name: each takes the short one,
+  // which holds its node's number.
+  const std::string stem(245, 'N');
+  ScratchDir dir;
+  writeFile(dir / (stem + "1.CFG"), nodeText("1"));
+  const RunResult r = runBinary(dir.path, {stem + "1.CFG", kTmpl, "130"});
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 400);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(filesIn(dir.path).size(), 130u);
+  EXPECT_EQ(readFile(dir / (stem + "130.CFG")), nodeText("130"));
+  EXPECT_EQ(pendingFilesIn(dir.path), 0u);
+}
+
+TEST(Hostile, FewDescriptorsStillWriteEveryNode) {
+  struct Case {
+    std::string what, config;
+    int nodes;
+  };
+  const Case cases[] = {
+      {"one folder", "NODE1.CFG", 199},
+      {"a folder a node", "node1/DOOR.CFG", 60},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    for (int node = 1; node <= c.nodes && c.config.find('/') != std::string::npos; ++node)
+      fs::create_directory(dir / ("node" + std::to_string(node)));
+    writeFile(dir / c.config, nodeText("1"));
+    RunOptions options;
+    options.openFiles = 16;
+    const RunResult d = runBinary(dir.path, {"-n", c.config, kTmpl, std::to_string(c.nodes)}, options);
+    const RunResult r = runBinary(dir.path, {c.config, kTmpl, std::to_string(c.nodes)}, options);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err.substr(0, 300);
+    EXPECT_EQ(d.status, 0) << c.what;
+    const std::string last = c.config.find('/') == std::string::npos
+                                 ? "NODE" + std::to_string(c.nodes) + ".CFG"
+                                 : "node" + std::to_string(c.nodes) + "/DOOR.CFG";
+    EXPECT_EQ(readFile(dir / last), nodeText(std::to_string(c.nodes))) << c.what;
+    EXPECT_EQ(pendingFilesIn(dir.path), 0u) << c.what;
+  }
+}
+
+// How often a call is used in a run, from the fault library's count.
+std::map<std::string, long> countCalls(const fs::path& dir, const std::vector<std::string>& args) {
+  const fs::path counts = dir.parent_path() / (dir.filename().string() + ".counts");
+  runBinary(dir, args, withShim({"CFGFAN_FAULT_COUNTS=" + counts.string()}));
+  std::map<std::string, long> uses;
+  std::istringstream in(readFile(counts));
+  std::string call;
+  for (long n = 0; in >> call >> n;) uses[call] = n;
+  fs::remove(counts);
+  return uses;
+}
+
+TEST(Hostile, MemoryThatRunsOutLeavesNothingPending) {
+  if (faultShim().empty()) GTEST_SKIP() << "a sanitized binary cannot load the fault library";
+  // 300 nodes in three batches; an allocation fails at points spread over
+  // the run: early, in the first batch, in the middle, near the end.
+  constexpr int kNodes = 300;
+  const std::vector<std::string> args = {"NODE1.CFG", kTmpl, std::to_string(kNodes)};
+  ScratchDir counting;
+  writeFile(counting / "NODE1.CFG", nodeText("1"));
+  const long uses = countCalls(counting.path, args)["malloc"];
+  ASSERT_GT(uses, 300) << "the fault library counted no allocations";
+  for (const long percent : {5L, 20L, 45L, 70L, 95L}) {
+    const long use = uses * percent / 100;
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", nodeText("1"));
+    for (int node = 2; node <= kNodes; ++node)
+      writeFile(dir / ("NODE" + std::to_string(node) + ".CFG"), "old");
+    const RunResult r = runBinary(dir.path, args, withShim({"CFGFAN_FAULT=malloc:" + std::to_string(use) + ":12"}));
+    const std::string what = "allocation " + std::to_string(use) + " of " + std::to_string(uses);
+    EXPECT_EQ(r.signal, 0) << what;
+    EXPECT_EQ(pendingFilesIn(dir.path), 0u) << what;
+    int written = 0;
+    for (int node = 2; node <= kNodes; ++node) {
+      const std::string bytes = readFile(dir / ("NODE" + std::to_string(node) + ".CFG"));
+      ASSERT_TRUE(bytes == "old" || bytes == nodeText(std::to_string(node))) << what << ": node " << node;
+      written += bytes != "old";
+    }
+    if (r.status != 0) {
+      EXPECT_NE(r.err.find("\nReason: "), std::string::npos) << what << ": " << r.err;
+      // Status 3 says nothing was written.
+      EXPECT_EQ(r.status == 3, written == 0) << what << ": status " << r.status << ", " << written << " written";
+    }
+  }
+}
+
+// Rows where only the real run would find out, by trying, that a node file
+// cannot be written: now the look finds it, in the dry run too.
+struct LookCase {
+  std::string what;
+  std::vector<std::string> args;                  // after -n for the dry run
+  std::function<bool(const fs::path&)> prepare;   // false: cannot be made here
+  std::string err;                                // the real and the dry run's
+  int status;
+  bool asNobody = false;
+  std::function<void(const fs::path&)> undo = [](const fs::path&) {};
+};
+
+// Makes a chain of folders too long for one path, part by part.
+bool makeDeepFolder(const fs::path& top, const std::string& part, int depth) {
+  int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    const int next = mkdirat(fd, part.c_str(), 0755) == 0 ? openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+TEST(Hostile, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
+  const Nobody who = nobody();
+  const std::string part(200, 'd');
+  std::string deep;
+  for (int i = 0; i < 25; ++i) deep += part + "/";  // 5025 bytes: past PATH_MAX
+  const std::string stem(250, 'N');
+  const auto refused = [](const std::string& node, const std::string& reason) {
+    return "Warning: Unable to open " + node + " for writing!\nReason: " + reason + "\n";
+  };
+  const LookCase cases[] = {
+      {"an append-only node folder", {"node1/DOOR.CFG", kTmpl, "2"},
+       [](const fs::path& d) {
+         fs::create_directory(d / "node2");
+         return run("chattr +a " + (d / "node2").string());
+       },
+       refused("node2/DOOR.CFG", kImmutableFolder), 4, false,
+       [](const fs::path& d) { run("chattr -a " + (d / "node2").string()); }},
+      {"a node name past the longest a name may be", {stem + "1.CFG", kTmpl, "10"},
+       [](const fs::path&) { return true; }, refused(stem + "10.CFG", "File name too long"), 4},
+      {"a node path past the longest a path may be", {"-o", deep + "NODE1.CFG", "NODE.SR", kTmpl, "2"},
+       [&](const fs::path& d) { return makeDeepFolder(d, part, 25); }, "", 0, false,
+       [](const fs::path& d) { run("rm -rf " + (d / std::string(200, 'd')).string()); }},
+      {"a node file something is mounted on", {"NODE1.CFG", kTmpl, "2"},
+       [](const fs::path& d) {
+         writeFile(d / "NODE2.CFG", "old");
+         writeFile(d / "OTHER", "other");
+         return mount((d / "OTHER").c_str(), (d / "NODE2.CFG").c_str(), nullptr, MS_BIND, nullptr) == 0;
+       },
+       refused("NODE2.CFG", "Device or resource busy"), 4, false,
+       [](const fs::path& d) { umount((d / "NODE2.CFG").c_str()); }},
+      {"a node folder that may be written and searched, not read", {"node1/DOOR.CFG", kTmpl, "2"},
+       [](const fs::path& d) {
+         fs::create_directory(d / "node2");
+         return chmod((d / "node2").c_str(), 0733) == 0;
+       },
+       refused("node2/DOOR.CFG", "Permission denied"), 4, true},
+  };
+  for (const LookCase& c : cases) {
+    if (c.asNobody && !who.known) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": runs as nobody, which needs root\n";
+      continue;
+    }
+    if (c.asNobody) {
+      if (const std::string why = whyCannotRunAs(static_cast<int>(who.user), static_cast<int>(who.group));
+          !why.empty()) {
+        std::cout << "[ SKIPPED  ] " << c.what << ": " << why << "\n";
+        continue;
+      }
+    }
+    ScratchDir real, dry;
+    bool made = true;
+    for (const ScratchDir* d : {&real, &dry}) {
+      fs::permissions(d->path, fs::perms(0777));
+      fs::create_directories(d->path / "node1");
+      fs::permissions(d->path / "node1", fs::perms(0755));
+      for (const char* config : {"NODE1.CFG", "NODE.SR", "node1/DOOR.CFG"})
+        writeFile(d->path / config, nodeText("1"));
+      writeFile(d->path / (stem + "1.CFG"), nodeText("1"));
+      made = c.prepare(d->path) && made;
+    }
+    if (made) {
+      RunOptions options;
+      if (c.asNobody) {
+        options.user = static_cast<int>(who.user);
+        options.group = static_cast<int>(who.group);
+      }
+      std::vector<std::string> dryArgs = {"-n"};
+      dryArgs.insert(dryArgs.end(), c.args.begin(), c.args.end());
+      const RunResult r = runBinary(real.path, c.args, options);
+      const RunResult d = runBinary(dry.path, dryArgs, options);
+      EXPECT_EQ(r.err, c.err) << c.what;
+      EXPECT_EQ(r.status, c.status) << c.what;
+      EXPECT_EQ(d.err, r.err) << c.what;
+      EXPECT_EQ(d.status, r.status) << c.what;
+      EXPECT_EQ(pendingFilesIn(real.path), 0u) << c.what;
+    } else {
+      std::cout << "[ SKIPPED  ] " << c.what << ": the scene cannot be made here (needs root)\n";
+    }
+    for (const ScratchDir* d : {&real, &dry}) c.undo(d->path);
+  }
+}
+
+TEST(Hostile, AFileCapabilityIsKept) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file a capability";
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText("1"));
+  writeFile(dir / "NODE2.CFG", "old");
+  fs::permissions(dir / "NODE2.CFG", fs::perms(0755));
+  // A capability set (version 2): CAP_NET_BIND_SERVICE, permitted and effective.
+  const std::uint32_t blob[5] = {0x02000001, 1u << 10, 0, 0, 0};
+  if (lsetxattr((dir / "NODE2.CFG").c_str(), "security.capability", blob, sizeof blob, 0) != 0)
+    GTEST_SKIP() << "the file system takes no capability";
+  const std::string before = attribute(dir / "NODE2.CFG", "security.capability");
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2"));
+  EXPECT_EQ(attribute(dir / "NODE2.CFG", "security.capability"), before);
+}
+
+TEST(Hostile, AConfigurationRewrittenWhileItIsReadIsReadAgain) {
+  if (faultShim().empty()) GTEST_SKIP() << "a sanitized binary cannot load the fault library";
+  // Large enough that half of it still holds the template: a copy of half
+  // would look like a file of its own.
+  const std::string source = nodeText("1") + "\r\n" + std::string(200000, 'x');
+  {
+    // Cut to half as it is read, whole again by the next read: read again.
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", source);
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"},
+                                  withShim({"CFGFAN_REWRITE=" + (dir / "NODE1.CFG").string() + ":half"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "NODE3.CFG").size(), source.size());
+  }
+  {
+    // Changed at every read: nothing is written.
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", source);
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"},
+                                  withShim({"CFGFAN_REWRITE=" + (dir / "NODE1.CFG").string() + ":every"}));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "Unable to read NODE1.CFG completely - Cannot continue.\n"
+                     "Reason: The file changed while it was read\n");
+    EXPECT_EQ(filesIn(dir.path), Names{"NODE1.CFG"});
+  }
+}
+
+}  // namespace
