@@ -239,7 +239,8 @@ std::size_t pendingReplacementLimit() { return kMaxPendingReplacements; }
 bool beginReplacement(Replacement& replacement, const NodeFolder&, const std::string& name,
                       const NodeFileState& old, const SourceFile&, long long serial) {
   replacement = Replacement();
-  // MoveFileExW is given whole paths, as ReplaceFileW wanted them.
+  // Windows has no calls relative to an open folder: MoveFileExW and the
+  // rest are given whole paths.
   std::error_code ec;
   replacement.target = fs::absolute(filePath(name), ec);
   if (ec) {
