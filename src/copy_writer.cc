@@ -204,6 +204,7 @@ int writeNodeCopies(const std::string& configName, long long nodeCount, std::str
   if (!mode.dryRun) output.chunk.reserve(output.room);
 
   const std::size_t batchFiles = pendingReplacementLimit();
+  const std::uint64_t largest = fileSizeLimit();
   std::vector<NodeJob> batch;
   batch.reserve(batchFiles);
   std::size_t batchBytes = 0;
@@ -229,7 +230,8 @@ int writeNodeCopies(const std::string& configName, long long nodeCount, std::str
     const NodeFolder& folder = folders.back().folder;
     const NodeFileState old = inspectNodeFile(folder, job.name);
     std::string reason = old.refusal;
-    if (reason.empty()) fitsFileSizeLimit(nodeFileSize(text, places, node, mode.keepWidth), reason);
+    if (reason.empty() && nodeFileSize(text, places, node, mode.keepWidth) > largest)
+      reason = fileTooLargeText();
     if (sameFile(old.identity, source.identity)) {
       failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
     } else if (!reason.empty()) {

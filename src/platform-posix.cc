@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include "dos_rules.h"
 #include "platform.h"
@@ -120,27 +121,48 @@ void removeTemporary(Replacement& replacement) {
 constexpr char kAclAttribute[] = "system.posix_acl_access";
 constexpr char kCapabilityAttribute[] = "security.capability";
 
-// The name under which the old node file itself, opened without following
-// a link (O_PATH), is reached by the calls that take a name: xattr calls
-// have no form for such a descriptor.
-std::string openedFileName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// The old node file itself, opened without following a link: for reading
+// where the runner may (its attributes are then read through the
+// descriptor), else with O_PATH, which xattr calls take only by the name
+// /proc gives the descriptor.
+struct OldFile {
+  int fd = -1;
+  std::string byName;  // empty when the descriptor serves
+  ssize_t list(char* names, std::size_t size) const {
+    return byName.empty() ? flistxattr(fd, names, size) : listxattr(byName.c_str(), names, size);
+  }
+  ssize_t get(const char* name, void* value, std::size_t size) const {
+    return byName.empty() ? fgetxattr(fd, name, value, size) : getxattr(byName.c_str(), name, value, size);
+  }
+};
+
+OldFile openOldFile(int folder, const char* name) {
+  OldFile old;
+  old.fd = retried([&] {
+    return openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
+  if (old.fd >= 0 || errno != EACCES) return old;
+  old.fd = retried([&] { return openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+  if (old.fd >= 0) old.byName = "/proc/self/fd/" + std::to_string(old.fd);
+  return old;
+}
 
 // Gives the new file every extended attribute of the old one that the
 // runner can read, and no ACL where the old file had none (the folder's
-// default ACL gave it one). Those the runner may not set (security.*,
+// default ACL gave it one: `inherited`). Those the runner may not set (security.*,
 // trusted.* as an ordinary user) are left off, but for the ACL. A file
 // capability is kept for after the last write, which clears it.
-bool copyAttributes(int from, int to, std::string& capability, std::string& reason) {
-  const std::string source = openedFileName(from);
+bool copyAttributes(const OldFile& from, int to, bool inherited, std::string& capability,
+                    std::string& reason) {
   std::string names;
   for (;;) {
-    const ssize_t size = listxattr(source.c_str(), nullptr, 0);
+    const ssize_t size = from.list(nullptr, 0);
     if (size < 0) {
       if (errno == ENOTSUP) return true;  // a file system without attributes
       return fail(reason);
     }
     names.resize(static_cast<std::size_t>(size));
-    const ssize_t got = listxattr(source.c_str(), names.data(), names.size());
+    const ssize_t got = from.list(names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       break;
@@ -153,13 +175,13 @@ bool copyAttributes(int from, int to, std::string& capability, std::string& reas
     const char* name = names.c_str() + at;
     const bool acl = std::strcmp(name, kAclAttribute) == 0;
     hadAcl = hadAcl || acl;
-    const ssize_t size = getxattr(source.c_str(), name, nullptr, 0);
+    const ssize_t size = from.get(name, nullptr, 0);
     if (size < 0) {
       if (acl) return fail(reason);
       continue;
     }
     value.resize(static_cast<std::size_t>(size));
-    const ssize_t got = getxattr(source.c_str(), name, value.data(), value.size());
+    const ssize_t got = from.get(name, value.data(), value.size());
     if (got >= 0 && std::strcmp(name, kCapabilityAttribute) == 0) {
       capability.assign(value.data(), static_cast<std::size_t>(got));
       continue;
@@ -168,7 +190,8 @@ bool copyAttributes(int from, int to, std::string& capability, std::string& reas
       if (acl) return fail(reason);
     }
   }
-  if (!hadAcl && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA && errno != ENOTSUP)
+  if (!hadAcl && inherited && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA &&
+      errno != ENOTSUP)
     return fail(reason);
   return true;
 }
@@ -176,15 +199,16 @@ bool copyAttributes(int from, int to, std::string& capability, std::string& reas
 // Gives a new temporary file who may read and write it, before any content:
 // what the old node file has, read from the file itself, or a new file's
 // mode (given when it was made).
-bool keepAccess(Replacement& replacement, const fs::path& target, const NodeFileState& old) {
+bool keepAccess(Replacement& replacement, const NodeFolder& folder, const fs::path& target,
+                const NodeFileState& old) {
   if (old.kind != NodeFileKind::kRegular) return true;
   std::string& reason = replacement.reason;
-  const int folder = static_cast<int>(replacement.folder);
+  const int dir = static_cast<int>(folder.handle);
   const int fd = static_cast<int>(replacement.handle);
-  const int from = retried([&] { return openat(folder, target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-  if (from < 0) return fail(reason);
+  const OldFile from = openOldFile(dir, target.c_str());
+  if (from.fd < 0) return fail(reason);
   struct stat st {};
-  bool kept = fstat(from, &st) == 0 || fail(reason);
+  bool kept = fstat(from.fd, &st) == 0 || fail(reason);
   if (kept && (!S_ISREG(st.st_mode) || !sameFile(identityOf(st), old.identity))) {
     reason = kFileChanged;  // what was looked at is not what is there now
     kept = false;
@@ -195,27 +219,21 @@ bool keepAccess(Replacement& replacement, const fs::path& target, const NodeFile
     // was refused at the look); anyone may keep the group when they belong
     // to it; what may not be set stays ours.
     bool ownerKept = true, groupKept = true;
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (retried([&] { return fchown(fd, st.st_uid, st.st_gid); }) != 0) {
       ownerKept = st.st_uid == geteuid();
-      groupKept = fchown(fd, static_cast<uid_t>(-1), st.st_gid) == 0;
+      groupKept = retried([&] { return fchown(fd, static_cast<uid_t>(-1), st.st_gid); }) == 0;
     }
-    kept = copyAttributes(from, fd, replacement.capability, reason);
+    kept = copyAttributes(from, fd, folder.defaultAcl, replacement.capability, reason);
     // setuid and setgid only for the owner and group they were given for.
     mode_t mode = st.st_mode & 07777;
     if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     // Writing clears setuid (and setgid) for all but root; they are given
     // again once the content is in (closeReplacement).
     replacement.specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
-    kept = kept && (fchmod(fd, mode) == 0 || fail(reason));
+    kept = kept && (retried([&] { return fchmod(fd, mode); }) == 0 || fail(reason));
   }
-  closeOnce(from);
+  closeOnce(from.fd);
   return kept;
-}
-
-// The longest name a folder takes.
-std::size_t longestName(int folder) {
-  const long most = fpathconf(folder, _PC_NAME_MAX);
-  return most > 0 ? static_cast<std::size_t>(most) : NAME_MAX;
 }
 
 // A node file's name in its folder: after the folder's part.
@@ -288,7 +306,8 @@ NodeFolder openNodeFolder(const std::string& name) {
     parts.insert(parts.end(), split.rbegin(), split.rend());
   };
   const auto start = [](const std::string& text) {
-    return open(!text.empty() && text[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const char* top = !text.empty() && text[0] == '/' ? "/" : ".";
+    return retried([&] { return open(top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
   };
   push(path);
   int fd = start(path);
@@ -361,6 +380,9 @@ NodeFolder openNodeFolder(const std::string& name) {
     return folder;
   }
   folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  folder.defaultAcl = fgetxattr(opened, "system.posix_acl_default", nullptr, 0) >= 0;
+  const long longest = fpathconf(opened, _PC_NAME_MAX);
+  folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
   const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
   if ((stx.stx_attributes & stx.stx_attributes_mask & kept) != 0)
     folder.refusal = kImmutableFolder;
@@ -391,7 +413,7 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
   }
   const int dir = static_cast<int>(folder.handle);
   const std::string base = baseName(name);
-  if (base.size() > longestName(dir)) {
+  if (base.size() > folder.longestName) {
     state.refusal = errorText(ENAMETOOLONG);
     return state;
   }
@@ -452,14 +474,14 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
   return state;
 }
 
-bool fitsFileSizeLimit(std::uint64_t size, std::string& reason) {
+std::uint64_t fileSizeLimit() {
   rlimit limit {};
-  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      size <= static_cast<std::uint64_t>(limit.rlim_cur))
-    return true;
-  reason = errorText(EFBIG);
-  return false;
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(limit.rlim_cur);
 }
+
+std::string fileTooLargeText() { return errorText(EFBIG); }
 
 std::size_t pendingReplacementLimit() {
   // Each pending file holds a descriptor, and so may its folder; the
@@ -481,7 +503,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
   const int dir = static_cast<int>(folder.handle);
   const auto process = static_cast<unsigned long>(getpid());
   // A node name too long to take our ending gets a short temporary name.
-  const bool shortName = replacement.target.native().size() + 32 > longestName(dir);
+  const bool shortName = replacement.target.native().size() + 32 > folder.longestName;
   // Only the runner may read it until it has the old node file's own
   // access; a new node file's is known at once.
   const mode_t mode = old.kind == NodeFileKind::kRegular ? 0600 : source.newMode;
@@ -512,7 +534,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
   }
   replacement.handle = fd;
   replacement.made = true;
-  if (!keepAccess(replacement, replacement.target, old)) {
+  if (!keepAccess(replacement, folder, replacement.target, old)) {
     abandonReplacement(replacement);
     return false;
   }
@@ -542,7 +564,9 @@ bool closeReplacement(Replacement& replacement, bool durable) {
   struct stat st {};
   bool kept = replacement.specialBits == 0 ||
               (fstat(fd, &st) == 0 &&
-               fchmod(fd, (st.st_mode & 07777) | static_cast<mode_t>(replacement.specialBits)) == 0) ||
+               retried([&] {
+                 return fchmod(fd, (st.st_mode & 07777) | static_cast<mode_t>(replacement.specialBits));
+               }) == 0) ||
               fail(reason);
   // Left off, as other attributes are, where the runner may not set it.
   if (!replacement.capability.empty())

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "dos_rules.h"
 #include "platform.h"
@@ -232,7 +233,10 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
   return state;
 }
 
-bool fitsFileSizeLimit(std::uint64_t, std::string&) { return true; }  // Windows sets none
+// Windows sets no limit on the size of a file a process writes.
+std::uint64_t fileSizeLimit() { return std::numeric_limits<std::uint64_t>::max(); }
+
+std::string fileTooLargeText() { return errorText(ERROR_FILE_TOO_LARGE); }
 
 std::size_t pendingReplacementLimit() { return kMaxPendingReplacements; }
 

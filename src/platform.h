@@ -119,6 +119,8 @@ struct NodeFolder {
   bool stickyForOthers = false;
   std::int64_t runner = -1;    // the user the run is for
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
+  std::size_t longestName = 255;  // the longest name it takes
+  bool defaultAcl = false;     // gives each new file in it an ACL
 };
 
 // Opens the folder `name` (folderOf of a node file's name). Each part of its
@@ -168,9 +170,11 @@ struct NodeFileState {
 // folder, and not another user's file that the runner could not give back.
 NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name);
 
-// Whether a node file of `size` bytes may be written under the process's
-// file size limit; when not, the reason.
-bool fitsFileSizeLimit(std::uint64_t size, std::string& reason);
+// The largest file the process may write (its file size limit), or the
+// largest number there is where it has none; and the host's words for a
+// file larger than that.
+std::uint64_t fileSizeLimit();
+std::string fileTooLargeText();
 
 // The most replacements that may be pending at once, between
 // beginReplacement and their finishReplacement or abandonReplacement.

@@ -3,7 +3,8 @@
 // A library the tests load into the cfgfan binary (LD_PRELOAD) to make the
 // host misbehave on purpose; the program itself holds no test code.
 //   CFGFAN_FAULT=CALL:K:ERRNO  the K-th use of CALL (counted from 1) fails
-//                              with ERRNO, as the host would have it fail;
+//                              with ERRNO, as the host would have it fail
+//                              (the calls are named in kNames below);
 //   CFGFAN_FAULT_COUNTS=FILE   at the end, each call's uses, "CALL N" a line;
 //   CFGFAN_REWRITE=FILE:HOW    a writer changes FILE as cfgfan reads it:
 //                              "half": cut to half at the first read, made
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +27,15 @@ extern "C" void* __libc_malloc(size_t size);
 
 namespace {
 
-enum Call { kMalloc, kRead, kCalls };
-constexpr const char* kNames[kCalls] = {"malloc", "read"};
+// The calls that can be made to fail. write and close count only their uses
+// on descriptors past the standard streams: the report has tests of its own.
+enum Call {
+  kMalloc, kRead, kOpen, kOpenat, kWrite, kFchown, kFsetxattr, kFremovexattr, kFchmod,
+  kSyncFileRange, kFsync, kClose, kRenameat, kRename, kUnlinkat, kCalls
+};
+constexpr const char* kNames[kCalls] = {
+    "malloc", "read", "open", "openat", "write", "fchown", "fsetxattr", "fremovexattr", "fchmod",
+    "sync_file_range", "fsync", "close", "renameat", "rename", "unlinkat"};
 
 std::atomic<long> gUses[kCalls];
 
@@ -151,6 +160,98 @@ ssize_t read(int fd, void* buffer, size_t size) {
   if (failsNow(kRead)) return -1;
   if (rewriting()) rewriteBefore(fd);
   return next(fd, buffer, size);
+}
+
+int open(const char* path, int flags, ...) {
+  static const auto next = nextDefinition<int (*)(const char*, int, ...)>("open");
+  va_list args;
+  va_start(args, flags);
+  const auto mode = static_cast<mode_t>(va_arg(args, unsigned));
+  va_end(args);
+  if (failsNow(kOpen)) return -1;
+  return next(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+  static const auto next = nextDefinition<int (*)(int, const char*, int, ...)>("openat");
+  va_list args;
+  va_start(args, flags);
+  const auto mode = static_cast<mode_t>(va_arg(args, unsigned));
+  va_end(args);
+  if (failsNow(kOpenat)) return -1;
+  return next(dir, path, flags, mode);
+}
+
+ssize_t write(int fd, const void* buffer, size_t size) {
+  static const auto next = nextDefinition<ssize_t (*)(int, const void*, size_t)>("write");
+  if (fd > 2 && failsNow(kWrite)) return -1;
+  return next(fd, buffer, size);
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  static const auto next = nextDefinition<int (*)(int, uid_t, gid_t)>("fchown");
+  if (failsNow(kFchown)) return -1;
+  return next(fd, owner, group);
+}
+
+int fsetxattr(int fd, const char* name, const void* value, size_t size, int flags) {
+  static const auto next = nextDefinition<int (*)(int, const char*, const void*, size_t, int)>("fsetxattr");
+  if (failsNow(kFsetxattr)) return -1;
+  return next(fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char* name) {
+  static const auto next = nextDefinition<int (*)(int, const char*)>("fremovexattr");
+  if (failsNow(kFremovexattr)) return -1;
+  return next(fd, name);
+}
+
+int fchmod(int fd, mode_t mode) {
+  static const auto next = nextDefinition<int (*)(int, mode_t)>("fchmod");
+  if (failsNow(kFchmod)) return -1;
+  return next(fd, mode);
+}
+
+int sync_file_range(int fd, off64_t offset, off64_t size, unsigned flags) {
+  static const auto next = nextDefinition<int (*)(int, off64_t, off64_t, unsigned)>("sync_file_range");
+  if (failsNow(kSyncFileRange)) return -1;
+  return next(fd, offset, size, flags);
+}
+
+int fsync(int fd) {
+  static const auto next = nextDefinition<int (*)(int)>("fsync");
+  if (failsNow(kFsync)) return -1;
+  return next(fd);
+}
+
+int close(int fd) {
+  static const auto next = nextDefinition<int (*)(int)>("close");
+  // Linux closes the descriptor even when close fails, so the fault does too.
+  if (fd > 2 && failsNow(kClose)) {
+    const int error = errno;
+    next(fd);
+    errno = error;
+    return -1;
+  }
+  return next(fd);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+  static const auto next = nextDefinition<int (*)(int, const char*, int, const char*)>("renameat");
+  if (failsNow(kRenameat)) return -1;
+  return next(fromDir, from, toDir, to);
+}
+
+int rename(const char* from, const char* to) {
+  static const auto next = nextDefinition<int (*)(const char*, const char*)>("rename");
+  if (failsNow(kRename)) return -1;
+  return next(from, to);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+  static const auto next = nextDefinition<int (*)(int, const char*, int)>("unlinkat");
+  if (failsNow(kUnlinkat)) return -1;
+  return next(dir, path, flags);
 }
 
 }  // extern "C"
