@@ -614,17 +614,20 @@ void installInterruptCleanup() {
   }
   // Every signal whose default action ends the process (SIGKILL cannot be
   // caught; those that stop it or are ignored by default need nothing).
-  std::vector<int> ending = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-                             SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU,
-                             SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS};
+  // Nothing here allocates: it runs before memory that runs out is handled.
+  static constexpr int kEnding[] = {
+      SIGHUP, SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
+      SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,
 #ifdef SIGSTKFLT
-  ending.push_back(SIGSTKFLT);
+      SIGSTKFLT,
 #endif
 #ifdef SIGPWR
-  ending.push_back(SIGPWR);
+      SIGPWR,
 #endif
-  for (int real = SIGRTMIN; real <= SIGRTMAX; ++real) ending.push_back(real);
-  for (const int signal : ending) {
+  };
+  const int named = static_cast<int>(sizeof kEnding / sizeof kEnding[0]);
+  for (int i = 0, real = SIGRTMIN; i < named || real <= SIGRTMAX; ++i) {
+    const int signal = i < named ? kEnding[i] : real++;
     struct sigaction action {};
     if (sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) continue;
     action = {};

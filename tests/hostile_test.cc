@@ -72,9 +72,11 @@ struct stat statOf(const fs::path& path) {
   return st;
 }
 
-// The fault library for runs that make the host fail, or why there is none.
+// The fault library for runs that make allocations fail or a writer
+// rewrite the configuration, or empty where it cannot: a sanitized binary
+// keeps its own allocator and reads.
 std::string faultShim() {
-#ifdef CFGFAN_FAULT_SHIM
+#if defined(CFGFAN_FAULT_SHIM) && !defined(CFGFAN_SANITIZED)
   return CFGFAN_FAULT_SHIM;
 #else
   return "";

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
+// The fault sweep: each host call that replacing a node file makes fails in
+// turn at each of its uses in a run, with each error a disk or a signal can
+// give, and every run must keep the promises: each node file old or new, the
+// configuration file and what a link points at untouched, nothing of ours
+// left, a warning and its reason for each node not written and for no other,
+// the nodes reported in order, and a status that says what happened. A call
+// that a signal interrupted is made again, and the run is as if it had not.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "run_binary.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTmpl = "D:\\BBS\\NODE";
+constexpr int kNodes = 5;
+
+std::string nodeText(int node) { return "[Door]\r\nD:\\BBS\\NODE" + std::to_string(node) + "\r\nTime=60"; }
+std::string oldText(int node) { return "old " + std::to_string(node); }
+std::string nodeName(int node) { return "NODE" + std::to_string(node) + ".CFG"; }
+
+// The scene: node 2 an old file, node 3 a link to a shared file, node 4 an
+// old file with an ACL where one can be set, node 5 missing, in a folder
+// with a default ACL.
+void layScene(const fs::path& dir) {
+  writeFile(dir / "NODE1.CFG", nodeText(1));
+  writeFile(dir / "SHARED.TXT", "shared");
+  writeFile(dir / "NODE2.CFG", oldText(2));
+  fs::create_symlink("SHARED.TXT", dir / "NODE3.CFG");
+  writeFile(dir / "NODE4.CFG", oldText(4));
+  fs::permissions(dir / "NODE4.CFG", fs::perms(0640));
+  std::system(("setfacl -m u:nobody:r " + (dir / "NODE4.CFG").string() + " 2>/dev/null").c_str());
+  // A default ACL, which the replaced files without one must not keep.
+  std::system(("setfacl -d -m u:nobody:r " + dir.string() + " 2>/dev/null").c_str());
+}
+
+// Whether node `node`'s file is new; fails the test when it is neither old
+// nor new.
+bool isNew(const fs::path& dir, int node, const std::string& what) {
+  const fs::path path = dir / nodeName(node);
+  const bool link = fs::is_symlink(path);
+  if (!link && fs::exists(path) && readFile(path) == nodeText(node)) return true;
+  if (node == 3) {
+    EXPECT_TRUE(link) << what << ": node 3 is neither the link nor new";
+  } else if (node == 5) {
+    EXPECT_FALSE(fs::exists(path)) << what << ": node 5 is torn";
+  } else {
+    EXPECT_EQ(readFile(path), oldText(node)) << what << ": node " << node << " is torn";
+  }
+  return false;
+}
+
+// A sanitized binary takes a library loaded before its own runtime only so.
+std::string sanitizerOptions() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0";
+}
+
+std::map<std::string, long> countUses(const std::string& shim) {
+  ScratchDir dir;
+  layScene(dir.path);
+  const fs::path counts = dir.path.parent_path() / (dir.path.filename().string() + ".counts");
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" + shim, "CFGFAN_FAULT_COUNTS=" + counts.string(),
+                         sanitizerOptions()};
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::map<std::string, long> uses;
+  std::istringstream in(readFile(counts));
+  std::string call;
+  for (long n = 0; in >> call >> n;) uses[call] = n;
+  fs::remove(counts);
+  return uses;
+}
+
+TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
+#ifndef CFGFAN_FAULT_SHIM
+  GTEST_SKIP() << "no fault library in this build (Windows)";
+#else
+  const std::string shim = CFGFAN_FAULT_SHIM;
+  const std::map<std::string, long> uses = countUses(shim);
+  ASSERT_GT(uses.count("malloc") ? uses.at("malloc") : 0, 0) << "the fault library counted nothing";
+  const bool sanitized =
+#ifdef CFGFAN_SANITIZED
+      true;  // the sanitizers' own allocator takes every allocation
+#else
+      false;
+#endif
+  // The errors each call is made to fail with; EINTR only where a signal
+  // may interrupt it.
+  const std::map<std::string, std::vector<int>> errors = {
+      {"malloc", {ENOMEM}},
+      {"read", {EIO, EINTR}},
+      {"open", {EIO, ENOSPC, EINTR}},
+      {"openat", {EIO, ENOSPC, EDQUOT, EINTR}},
+      {"write", {EIO, ENOSPC, EDQUOT, EINTR}},
+      {"fchown", {EIO, EINTR}},
+      {"fsetxattr", {EIO, ENOSPC, EDQUOT}},
+      {"fremovexattr", {EIO}},
+      {"fchmod", {EIO, EINTR}},
+      {"sync_file_range", {EIO}},
+      {"fsync", {EIO, ENOSPC, EDQUOT, EINTR}},
+      {"close", {EIO, ENOSPC, EDQUOT, EINTR}},
+      {"renameat", {EIO, ENOSPC, EDQUOT}},
+      {"rename", {EIO}},
+      {"unlinkat", {EIO}},
+  };
+  const auto started = std::chrono::steady_clock::now();
+  int runs = 0;
+  const std::regex mention("NODE([0-9]+)\\.CFG");
+  for (const auto& [call, codes] : errors) {
+    if (call == "malloc" && sanitized) continue;
+    const long count = uses.count(call) ? uses.at(call) : 0;
+    for (const int code : codes) {
+      for (long use = 1; use <= count; ++use) {
+        const std::string what = call + " use " + std::to_string(use) + " of " +
+                                 std::to_string(count) + ", " + std::strerror(code);
+        ScratchDir dir;
+        layScene(dir.path);
+        RunOptions options;
+        options.merged = true;
+        options.environment = {"LD_PRELOAD=" + shim,
+                               "CFGFAN_FAULT=" + call + ":" + std::to_string(use) + ":" + std::to_string(code),
+                               sanitizerOptions()};
+        const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
+        ++runs;
+        ASSERT_EQ(r.signal, 0) << what << "\n" << r.out;
+        EXPECT_EQ(readFile(dir / "NODE1.CFG"), nodeText(1)) << what;
+        EXPECT_EQ(readFile(dir / "SHARED.TXT"), "shared") << what;
+        EXPECT_EQ(pendingFilesIn(dir.path), 0u) << what << "\n" << r.out;
+
+        // Each node once, in order: "Wrote" for a node file written, a
+        // warning with its reason for one that was not.
+        std::vector<int> order;
+        std::map<int, bool> warned;
+        std::istringstream lines(r.out);
+        bool reasonDue = false;
+        std::string pendingWarning;
+        for (std::string line; std::getline(lines, line);) {
+          std::smatch m;
+          if (reasonDue) {
+            EXPECT_EQ(line.rfind("Reason: ", 0), 0u) << what << ": no reason after " << pendingWarning;
+            reasonDue = false;
+          }
+          const bool wrote = line.rfind("Wrote ", 0) == 0;
+          const bool warning = line.rfind("Warning: ", 0) == 0;
+          if (warning) {
+            reasonDue = true;
+            pendingWarning = line;
+          }
+          if ((wrote || warning) && std::regex_search(line, m, mention)) {
+            const int node = std::stoi(m[1].str());
+            order.push_back(node);
+            warned[node] = warning;
+          }
+        }
+        int written = 0;
+        bool anyWarning = false;
+        for (int node = 2; node <= kNodes; ++node) {
+          const bool fresh = isNew(dir.path, node, what);
+          written += fresh;
+          if (warned.count(node)) {
+            EXPECT_EQ(warned[node], !fresh) << what << ": node " << node << "\n" << r.out;
+            anyWarning = anyWarning || warned[node];
+          }
+        }
+        for (std::size_t i = 1; i < order.size(); ++i)
+          EXPECT_LT(order[i - 1], order[i]) << what << ": nodes out of order\n" << r.out;
+
+        if (code == EINTR) {
+          // Made again: the run as if nothing had happened.
+          EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+          EXPECT_EQ(written, kNodes - 1) << what;
+          EXPECT_EQ(r.out.find("Warning"), std::string::npos) << what << "\n" << r.out;
+        } else if (r.status == 0) {
+          EXPECT_EQ(written, kNodes - 1) << what << "\n" << r.out;
+          EXPECT_FALSE(anyWarning) << what;
+        } else {
+          EXPECT_TRUE(r.status == 3 || r.status == 4) << what << ": status " << r.status << "\n" << r.out;
+          EXPECT_NE(r.out.find("Reason: "), std::string::npos) << what << "\n" << r.out;
+          if (r.status == 3) {
+            EXPECT_EQ(written, 0) << what << ": status 3, yet files were written";
+          }
+          if (written > 0) {
+            EXPECT_EQ(r.status, 4) << what;
+          }
+          // Every node is accounted for, unless the run had to stop.
+          if (r.out.find("Cannot continue") == std::string::npos) {
+            EXPECT_EQ(order.size(), static_cast<std::size_t>(kNodes - 1)) << what << "\n" << r.out;
+          }
+        }
+        if (HasFailure()) return;
+      }
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::cout << "fault sweep: " << runs << " runs in " << seconds << " s\n";
+#endif
+}
+
+}  // namespace
