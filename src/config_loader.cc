@@ -176,25 +176,6 @@ void holdText(std::string& text, TextForm form) {
   }
 }
 
-std::vector<std::size_t> lineNumbersAt(std::string_view text, const std::vector<std::size_t>& at) {
-  std::vector<std::size_t> numbers;
-  std::size_t line = 1, from = 0;
-  for (const std::size_t pos : at) {
-    line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
-                                                text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
-    from = pos;
-    numbers.push_back(line);
-  }
-  return numbers;
-}
-
-std::string_view lineAt(std::string_view text, std::size_t pos) {
-  const std::size_t start = pos == 0 ? 0 : text.rfind('\n', pos - 1) + 1;  // npos + 1 is 0
-  std::size_t end = std::min(text.find('\n', pos), text.size());
-  if (end > start && end < text.size() && text[end - 1] == '\r') --end;
-  return text.substr(start, end - start);
-}
-
 bool readConfigText(std::istream& file, std::string& text) {
   // The whole file at once, into room of its size; a size that cannot be
   // held at all is known before anything is read. A stream that cannot tell
@@ -294,11 +275,8 @@ bool addPlaces(std::vector<NodePlace>& places, const std::vector<NodePlace>& mar
 // template cut at the start of its last run of digits, when that finds a
 // place; else empty.
 std::string shorterTemplate(std::string_view text, const std::string& nodeTemplate) {
-  const std::size_t last = lastDigitPos(nodeTemplate);
-  if (last == std::string::npos) return {};
-  std::size_t first = last;
-  while (first > 0 && isDigit(nodeTemplate[first - 1])) --first;
-  const std::string shorter = nodeTemplate.substr(0, first);
+  // The same cut as a file name's number: before its last run of digits.
+  const std::string shorter = splitNumberedName(nodeTemplate).prefix;
   if (shorter.empty() || findNodePlaces(text, shorter).match != TemplateMatch::kFound) return {};
   return shorter;
 }
@@ -319,8 +297,7 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
     const SourceStamp before = stampSource(name);
     std::ifstream file;
     if (!openForReading(file, name, reason)) {
-      writeLine(err, "Unable to open " + name + " for reading - Cannot continue.");
-      writeLine(err, "Reason: " + reason);
+      warn(err, "Unable to open " + name + " for reading - Cannot continue.", reason);
       load.outcome = LoadOutcome::kCannotOpen;
       return load;
     }
@@ -329,8 +306,7 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
       if (!readConfigText(file, load.text)) {
         reason = errorText(lastError());  // before anything else can change it
         load.text = std::string();
-        writeLine(err, "Unable to read " + name + " - Cannot continue.");
-        writeLine(err, "Reason: " + reason);
+        warn(err, "Unable to read " + name + " - Cannot continue.", reason);
         load.outcome = LoadOutcome::kReadError;
         return load;
       }
@@ -342,8 +318,7 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
     if (tooLarge || !before.known || stampSource(name) == before) break;
     if (read == kReads) {
       load.text = std::string();
-      writeLine(err, "Unable to read " + name + " completely - Cannot continue.");
-      writeLine(err, std::string("Reason: ") + kSourceChanged);
+      warn(err, "Unable to read " + name + " completely - Cannot continue.", kSourceChanged);
       load.outcome = LoadOutcome::kReadError;
       return load;
     }
@@ -362,8 +337,7 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
   }
   if (tooLarge) {
     load.text = std::string();  // give the memory back first
-    writeLine(err, "Not enough memory to read " + name + " - Cannot continue.");
-    writeLine(err, "Reason: " + outOfMemoryText());
+    warn(err, "Not enough memory to read " + name + " - Cannot continue.", outOfMemoryText());
     load.outcome = LoadOutcome::kOutOfMemory;
     return load;
   }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "node_text.h"
+
 // The forms a configuration file's text is held in: the form every node file
 // takes, so that a node's file is the held text with its numbers changed.
 // In both, a line ends at an LF (a CR right before it belongs to the break).
@@ -33,27 +35,12 @@ void holdText(std::string& text, TextForm form);
 // std::bad_alloc when the file is too large to hold.
 bool readConfigText(std::istream& file, std::string& bytes);
 
-// The numbers (counted from 1) of the lines that text[pos] stands in, for
-// each of the positions, which are in order; counted in one pass.
-std::vector<std::size_t> lineNumbersAt(std::string_view text, const std::vector<std::size_t>& at);
-
-// The line that text[pos] stands in, without its line break.
-std::string_view lineAt(std::string_view text, std::size_t pos);
-
 enum class LoadOutcome {
   kLoaded,
   kCannotOpen,       // the file could not be opened
   kReadError,        // a read failed before the end of the file
   kOutOfMemory,      // the file is too large to hold
   kTemplateMissing,  // a template marks no node number, or two the same
-};
-
-// Where a node path template marks the node number: `length` digits from
-// `pos` in the held text.
-struct NodePlace {
-  std::size_t pos = 0;
-  std::size_t length = 0;
-  std::size_t width = 0;  // paddedWidth of its digits, kept with -z
 };
 
 enum class TemplateMatch {

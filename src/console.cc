@@ -35,3 +35,8 @@ void writeLine(std::ostream& stream, std::string_view text) {
 int reportError(std::ostream& stream) {
   return static_cast<int>(stream.iword(reportErrorSlot()));
 }
+
+void warn(std::ostream& err, std::string_view what, std::string_view reason) {
+  writeLine(err, what);
+  if (!reason.empty()) writeLine(err, std::string("Reason: ").append(reason));
+}

@@ -18,4 +18,21 @@ void writeLine(std::ostream& stream, std::string_view text);
 // written.
 int reportError(std::ostream& stream);
 
+// Writes a warning or an error, and after it "Reason: " and why, when there
+// is a why.
+void warn(std::ostream& err, std::string_view what, std::string_view reason);
+
+// What cfgfan itself says in a "Reason:" line, where it refuses a node file
+// or stops, rather than the host.
+inline constexpr char kReadOnlyFile[] = "The file is read-only";
+inline constexpr char kFolderInTheWay[] = "A folder has that name";
+inline constexpr char kNotRegularFile[] = "Not a regular file";
+inline constexpr char kImmutableFile[] = "The file is immutable or append-only";
+inline constexpr char kStickyFolder[] = "The folder is sticky and the file belongs to another user";
+inline constexpr char kOtherUsersFile[] = "The file belongs to another user";
+inline constexpr char kImmutableFolder[] = "The folder is immutable or append-only";
+inline constexpr char kUnsafeLink[] = "A link on the way leads out of another user's folder";
+inline constexpr char kFileChanged[] = "The file changed while it was looked at";
+inline constexpr char kSourceChanged[] = "The file changed while it was read";
+
 #endif  // CFGFAN_CONSOLE_H_

@@ -111,11 +111,6 @@ void warnIncomplete(NodeJob& job, const std::string& reason) {
   failJob(job, "Warning: Unable to write " + job.name + " completely!", reason);
 }
 
-void warn(std::ostream& err, const std::string& warning, const std::string& reason) {
-  writeLine(err, warning);
-  if (!reason.empty()) writeLine(err, "Reason: " + reason);
-}
-
 // Syncs (when durable) and closes every open folder but the last, which the
 // next nodes may still use; all of them when `all`. Returns
 // kExitNodeFileFailed when a sync failed.
@@ -187,12 +182,11 @@ void showChangedLines(std::string_view text, const std::vector<NodePlace>& place
 
 }  // namespace
 
-int writeNodeCopies(const std::string& configName, long long nodeCount, std::string_view text,
-                    const std::vector<NodePlace>& places, const CopyMode& mode,
+int writeNodeCopies(const std::string& configName, const NumberedName& names, long long nodeCount,
+                    std::string_view text, const std::vector<NodePlace>& places, const CopyMode& mode,
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
   if (mode.dryRun) showChangedLines(text, places, out);
-  const bool named = !mode.namedLike.empty();
-  const NumberedName names = splitNumberedName(named ? mode.namedLike : configName);
+  const bool named = mode.named;
   const std::size_t nameWidth = mode.keepWidth ? names.width : 0;
 
   // The configuration file under another name (a hard link, a link to it, a

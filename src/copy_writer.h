@@ -10,15 +10,15 @@
 #include <string_view>
 #include <vector>
 
-#include "config_loader.h"
+#include "node_text.h"
 
 // How the node files are written.
 struct CopyMode {
   bool dryRun = false;  // decide and report everything, write nothing
   bool durable = true;  // each file's data on the disk before it is renamed
-  // With -o: the node files are named like this, and every node is written
-  // whose name is not configName.
-  std::string namedLike;
+  // With -o: the node files are named after the -o name, and every node is
+  // written whose name is not configName.
+  bool named = false;
   // With -z: every number written keeps the width of the digits it
   // replaces (in the name, and at each place) when those have leading zeros.
   bool keepWidth = false;
@@ -30,8 +30,9 @@ struct CopyProgress {
   long long written = 0;  // node files renamed into place
 };
 
-// Writes the file of every node from 1 to nodeCount except the one numbered
-// in configName, named after configName (or mode.namedLike) with the node's
+// Writes the file of every node from 1 to nodeCount except the
+// configuration's own (its number in `names`, or with -o its name), named
+// from `names` (configName's parts, or the -o name's) with the node's
 // number in place of its own. Each holds `text` (as loadConfigLines holds
 // it) with the node's number at every one of `places` (in file order, none
 // overlapping). Reports each file, in
@@ -49,7 +50,8 @@ struct CopyProgress {
 // order ("Line <n>: <line>"), then makes every decision a real run makes
 // before writing, and reports "Would write <name>" where a real run would
 // write.
-int writeNodeCopies(const std::string& configName, long long nodeCount, std::string_view text,
+int writeNodeCopies(const std::string& configName, const NumberedName& names, long long nodeCount,
+                    std::string_view text,
                     const std::vector<NodePlace>& places, const CopyMode& mode,
                     CopyProgress& progress, std::ostream& out, std::ostream& err);
 

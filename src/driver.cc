@@ -155,7 +155,8 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (nodeCount < 2 || nodeCount > kMaxNodeCount) {
     writeLine(err, nodeCount < 2
                        ? "ERROR: The total number of nodes must be 2 or more."
-                       : "ERROR: The total number of nodes must be 32767 or less.");
+                       : "ERROR: The total number of nodes must be " + formatDecimal(kMaxNodeCount) +
+                             " or less.");
     writeLine(err, "Specified: " + formatDecimal(nodeCount));
     return kExitBadNodeCount;
   }
@@ -167,12 +168,15 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   // The node files' names need a number to change: a name without one
   // would send every node's copy to a file named by the bare number.
+  // Named after the configuration file, or with -o after the name given:
+  // decided here once.
   const bool named = options.named;
-  if (lastDigitPos(named ? options.namedLike : configName) == std::string::npos) {
+  const std::string& namedAfter = named ? options.namedLike : configName;
+  if (lastDigitPos(namedAfter) == std::string::npos) {
     writeLine(err, named ? "ERROR: The node file name given with -o holds no node number."
                          : "ERROR: The configuration file name holds no node number; name the "
                            "node files with -o.");
-    writeLine(err, "Specified: " + (named ? options.namedLike : configName));
+    writeLine(err, "Specified: " + namedAfter);
     return kExitUsage;
   }
 
@@ -186,7 +190,8 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   LoadMode loadMode;
   loadMode.form = options.keepBreaks ? TextForm::kKept : TextForm::kDos;
   loadMode.everyPlace = options.everyPlace;
-  loadMode.ownNumber = splitNumberedName(named ? options.namedLike : configName).number;
+  const NumberedName names = splitNumberedName(namedAfter);
+  loadMode.ownNumber = names.number;
   const ConfigLoad load = loadConfigLines(configName, templates, loadMode, out, err);
   switch (load.outcome) {
     case LoadOutcome::kLoaded:
@@ -202,18 +207,18 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   CopyMode mode;
   mode.dryRun = options.dryRun;
   mode.durable = !options.noSync;
-  mode.namedLike = options.namedLike;
+  mode.named = named;
   mode.keepWidth = options.keepWidth;
   CopyProgress progress;
   int status = kExitOk;
   try {
-    status = writeNodeCopies(configName, nodeCount, load.text, load.places, mode, progress, out, err);
+    status = writeNodeCopies(configName, names, nodeCount, load.text, load.places, mode, progress, out,
+                             err);
   } catch (const std::bad_alloc&) {
     // Nothing pending is left behind; the files already written stay, and
     // the status says so.
     removePendingFiles();
-    writeLine(err, "Not enough memory - Cannot continue.");
-    writeLine(err, "Reason: " + outOfMemoryText());
+    warn(err, "Not enough memory - Cannot continue.", outOfMemoryText());
     return progress.written > 0 ? kExitNodeFileFailed : kExitCannotRead;
   }
   writeLine(out, "");
@@ -230,8 +235,7 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
   // the end.
   int status = runOnce(args, out, err);
   if (const int error = reportError(out); error != 0) {
-    writeLine(err, "Warning: Unable to write the report to standard output!");
-    writeLine(err, "Reason: " + errorText(error));
+    warn(err, "Warning: Unable to write the report to standard output!", errorText(error));
     if (status == kExitOk) status = kExitNodeFileFailed;
   }
   return status;

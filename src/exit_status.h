@@ -5,12 +5,15 @@
 #define CFGFAN_EXIT_STATUS_H_
 
 enum ExitStatus {
-  kExitOk = 0,               // every node file was written
-  kExitUsage = 1,            // wrong arguments: their count, an option, an empty template
-  kExitBadNodeCount = 2,     // node count below 2 or above 32767
-  kExitCannotRead = 3,       // configuration file cannot be opened or held
-  kExitNodeFileFailed = 4,   // a node file could not be opened or written
-  kExitTemplateMissing = 5,  // a node path template marks no node number
+  kExitOk = 0,               // every node file was written (or, in a dry run, would be)
+  kExitUsage = 1,            // wrong arguments: their count, an option, an empty template,
+                             // a name without a node number
+  kExitBadNodeCount = 2,     // node count below 2 or above kMaxNodeCount
+  kExitCannotRead = 3,       // configuration file cannot be opened, read whole or held, or
+                             // memory ran out before any node file was written
+  kExitNodeFileFailed = 4,   // a node file was not written (the others were), a folder
+                             // could not be synced, or the report was lost
+  kExitTemplateMissing = 5,  // a template marks no node number, or two the same
 };
 
 #endif  // CFGFAN_EXIT_STATUS_H_

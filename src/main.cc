@@ -22,7 +22,6 @@ int main(int argc, char** argv) {
   // writing when memory runs out there; this is for memory that runs out
   // anywhere else, which must not end in a crash or leave a file behind.
   removePendingFiles();
-  writeLine(std::cerr, "Not enough memory - Cannot continue.");
-  writeLine(std::cerr, "Reason: " + outOfMemoryText());
+  warn(std::cerr, "Not enough memory - Cannot continue.", outOfMemoryText());
   return kExitCannotRead;
 }

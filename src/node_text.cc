@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "node_text.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <limits>
 
@@ -71,4 +73,23 @@ NumberedName splitNumberedName(std::string_view name) {
   parts.suffix = std::string(name.substr(last + 1));
   parts.width = paddedWidth(name.substr(first, last + 1 - first));
   return parts;
+}
+
+std::vector<std::size_t> lineNumbersAt(std::string_view text, const std::vector<std::size_t>& at) {
+  std::vector<std::size_t> numbers;
+  std::size_t line = 1, from = 0;
+  for (const std::size_t pos : at) {
+    line += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(from),
+                                                text.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
+    from = pos;
+    numbers.push_back(line);
+  }
+  return numbers;
+}
+
+std::string_view lineAt(std::string_view text, std::size_t pos) {
+  const std::size_t start = pos == 0 ? 0 : text.rfind('\n', pos - 1) + 1;  // npos + 1 is 0
+  std::size_t end = std::min(text.find('\n', pos), text.size());
+  if (end > start && end < text.size() && text[end - 1] == '\r') --end;
+  return text.substr(start, end - start);
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
-// Node numbers in text: finding, reading, writing and replacing them.
+// Node numbers in text: finding, reading, writing and replacing them, and
+// where they stand in a node's text.
 // Pure functions on byte strings; a digit is one of the bytes '0' to '9'.
 #ifndef CFGFAN_NODE_TEXT_H_
 #define CFGFAN_NODE_TEXT_H_
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Whether c is one of the bytes '0' to '9'.
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -41,5 +43,20 @@ struct NumberedName {
 // suffix is the whole name: C:\DOORS\NODE1\GAME.CFG gives C:\DOORS\NODE, 1
 // and \GAME.CFG. A name without a digit gives empty parts and 0.
 NumberedName splitNumberedName(std::string_view name);
+
+// Where a node path template marks the node number: `length` digits from
+// `pos` in the held text.
+struct NodePlace {
+  std::size_t pos = 0;
+  std::size_t length = 0;
+  std::size_t width = 0;  // paddedWidth of its digits, kept with -z
+};
+
+// The numbers (counted from 1) of the lines that text[pos] stands in, for
+// each of the positions, which are in order; counted in one pass.
+std::vector<std::size_t> lineNumbersAt(std::string_view text, const std::vector<std::size_t>& at);
+
+// The line that text[pos] stands in, without its line break.
+std::string_view lineAt(std::string_view text, std::size_t pos);
 
 #endif  // CFGFAN_NODE_TEXT_H_

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "console.h"
 #include "dos_rules.h"
 #include "platform.h"
 #include "platform_internal.h"
@@ -212,20 +213,17 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
   if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     // A symbolic link or junction is replaced by a regular file; what it
     // points at is never written, and a read-only file there is refused.
-    state.kind = NodeFileKind::kLink;
     if (reached && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
         (attributes & FILE_ATTRIBUTE_READONLY) != 0)
       state.refusal = kReadOnlyFile;
   } else if ((own & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    state.kind = NodeFileKind::kOther;
     state.refusal = kFolderInTheWay;
     return state;
   } else if ((own & FILE_ATTRIBUTE_DEVICE) != 0) {
-    state.kind = NodeFileKind::kOther;
     state.refusal = kNotRegularFile;
     return state;
   } else {
-    state.kind = NodeFileKind::kRegular;
+    state.regular = true;
     state.mode = own & kKeptAttributes;
     if ((own & FILE_ATTRIBUTE_READONLY) != 0) state.refusal = kReadOnlyFile;
   }
@@ -252,7 +250,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder&, const std::st
     return false;
   }
   const unsigned long process = GetCurrentProcessId();
-  const bool keep = old.kind == NodeFileKind::kRegular;
+  const bool keep = old.regular;
   bool shortName = false;
   HANDLE file = INVALID_HANDLE_VALUE;
   for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {

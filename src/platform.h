@@ -51,19 +51,6 @@ int lastError();
 // which a file read whole into it takes far fewer faults to fill.
 void adviseLargeBuffer(void* buffer, std::size_t size);
 
-// What cfgfan itself says when it refuses a node file, in the "Reason:"
-// line after its warning.
-inline constexpr char kReadOnlyFile[] = "The file is read-only";
-inline constexpr char kFolderInTheWay[] = "A folder has that name";
-inline constexpr char kNotRegularFile[] = "Not a regular file";
-inline constexpr char kImmutableFile[] = "The file is immutable or append-only";
-inline constexpr char kStickyFolder[] = "The folder is sticky and the file belongs to another user";
-inline constexpr char kOtherUsersFile[] = "The file belongs to another user";
-inline constexpr char kImmutableFolder[] = "The folder is immutable or append-only";
-inline constexpr char kUnsafeLink[] = "A link on the way leads out of another user's folder";
-inline constexpr char kFileChanged[] = "The file changed while it was looked at";
-inline constexpr char kSourceChanged[] = "The file changed while it was read";
-
 // The host's words for memory that ran out.
 std::string outOfMemoryText();
 
@@ -138,17 +125,10 @@ void closeNodeFolder(NodeFolder& folder);
 // with the reason when that fails.
 bool syncNodeFolder(const NodeFolder& folder, std::string& reason);
 
-// What stands at a node file's name. The name itself is looked at, not the
-// file a link there points at.
-enum class NodeFileKind {
-  kMissing,  // nothing, or nothing that can be looked at
-  kRegular,  // a regular file
-  kLink,     // a symbolic link or other reparse point, dangling or not
-  kOther,    // a folder, FIFO, device or socket: never replaced
-};
-
 struct NodeFileState {
-  NodeFileKind kind = NodeFileKind::kMissing;
+  // A regular file stands at the name (the name itself is looked at, not
+  // what a link there points at): its replacement keeps who may read it.
+  bool regular = false;
   // The file the name leads to, links followed; unknown for a dangling link.
   FileIdentity identity;
   // Why the node file may not be replaced, in the words of its "Reason:"

@@ -18,6 +18,7 @@
 #include <functional>
 #include <regex>
 
+#include "console.h"
 #include "expected_output.h"
 #include "run_binary.h"
 #include "test_support.h"

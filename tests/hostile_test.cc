@@ -27,7 +27,7 @@
 #include <map>
 #include <sstream>
 
-#include "platform.h"
+#include "console.h"
 #include "run_binary.h"
 #include "test_support.h"
 

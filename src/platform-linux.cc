@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 
+#include "console.h"
 #include "dos_rules.h"
 #include "platform.h"
 #include "platform_internal.h"
@@ -201,7 +202,7 @@ bool copyAttributes(const OldFile& from, int to, bool inherited, std::string& ca
 // mode (given when it was made).
 bool keepAccess(Replacement& replacement, const NodeFolder& folder, const fs::path& target,
                 const NodeFileState& old) {
-  if (old.kind != NodeFileKind::kRegular) return true;
+  if (!old.regular) return true;
   std::string& reason = replacement.reason;
   const int dir = static_cast<int>(folder.handle);
   const int fd = static_cast<int>(replacement.handle);
@@ -428,7 +429,6 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
   if (S_ISLNK(mode)) {
     // The link is replaced and what it points at kept; a link to a file the
     // runner may not write is left alone all the same, as that file would be.
-    state.kind = NodeFileKind::kLink;
     struct stat target {};
     if (fstatat(dir, base.c_str(), &target, 0) == 0) {
       state.identity = identityOf(target);
@@ -442,16 +442,14 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
     state.identity.volume = static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor));
     state.identity.index = stx.stx_ino;
     if (S_ISDIR(mode)) {
-      state.kind = NodeFileKind::kOther;
       state.refusal = kFolderInTheWay;
       return state;
     }
     if (!S_ISREG(mode)) {
-      state.kind = NodeFileKind::kOther;
       state.refusal = kNotRegularFile;
       return state;
     }
-    state.kind = NodeFileKind::kRegular;
+    state.regular = true;
     state.mode = static_cast<std::uint32_t>(mode & 07777);
     state.owner = static_cast<std::int64_t>(owner);
     state.group = static_cast<std::int64_t>(stx.stx_gid);
@@ -506,7 +504,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
   const bool shortName = replacement.target.native().size() + 32 > folder.longestName;
   // Only the runner may read it until it has the old node file's own
   // access; a new node file's is known at once.
-  const mode_t mode = old.kind == NodeFileKind::kRegular ? 0600 : source.newMode;
+  const mode_t mode = old.regular ? 0600 : source.newMode;
   // A name of ours left by a run that was killed outright, or planted, is
   // passed over: O_EXCL never opens or follows what exists.
   int fd = -1;
