@@ -94,7 +94,7 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
 #else
   const std::string shim = CFGFAN_FAULT_SHIM;
   const std::map<std::string, long> uses = countUses(shim);
-  ASSERT_GT(uses.count("malloc") ? uses.at("malloc") : 0, 0) << "the fault library counted nothing";
+  ASSERT_GT(uses.count("openat") ? uses.at("openat") : 0, 0) << "the fault library counted nothing";
   const bool sanitized =
 #ifdef CFGFAN_SANITIZED
       true;  // the sanitizers' own allocator takes every allocation
