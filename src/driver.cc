@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "driver.h"
 
+#include <algorithm>
 #include <new>
 
 #include "config_loader.h"
@@ -13,27 +14,6 @@
 
 namespace {
 
-void writeUsage(std::ostream& out) {
-  writeLine(out, "Usage:");
-  writeLine(out, "cfgfan <config filename> <node path template> <total number of nodes>");
-  writeLine(out, "");
-  writeLine(out, "The config filename is assumed to have a number in it (i.e.,");
-  writeLine(out, "NODE1.CFG), and the node path template is assumed to have");
-  writeLine(out, "the node number at the end (i.e., \"D:\\BBS\\NODE1\").");
-  writeLine(out, "");
-  writeLine(out, "  -t <template>    change the node number after this template too");
-  writeLine(out, "  -a               change every line where a template stands before a number");
-  writeLine(out, "  -o <name>        name the node files like this one (NODE1.CFG)");
-  writeLine(out, "  -z               keep the width of numbers that have leading zeros");
-  writeLine(out, "  -k               keep node 1's line breaks, its last one and a Ctrl-Z");
-  writeLine(out, "  -n, --dry-run    show what would change and be written; write nothing");
-  writeLine(out, "  --no-sync        do not wait for the disk to hold each file (faster)");
-  writeLine(out, "  -h, --help, /?   show this help");
-  writeLine(out, "  --version        show the version");
-  writeLine(out, "  --               end of the options");
-  writeLine(out, "  Options come before the three arguments.");
-}
-
 // What the options before the three arguments ask for.
 struct Options {
   std::vector<std::string> templates;  // those of -t, in order
@@ -43,6 +23,64 @@ struct Options {
        named = false, everyPlace = false, keepBreaks = false;
   std::string error;                   // the message of a wrong option
 };
+
+// An option: how it is written, what the usage says of it, and what it
+// sets. The one table that reading the options and the usage both follow.
+struct OptionSpec {
+  char letter;           // -x, or 0 for none
+  const char* word;      // --word, or nullptr
+  const char* alias;     // another spelling (/?), or nullptr
+  const char* argument;  // the argument it takes, as the usage names it, or nullptr
+  const char* help;
+  bool Options::*flag;   // what it sets, for an option without an argument
+  const char* missing;   // the error for an argument not given
+};
+
+constexpr OptionSpec kOptions[] = {
+    {'t', nullptr, nullptr, "<template>", "change the node number after this template too", nullptr,
+     "ERROR: Option -t needs a node path template."},
+    {'a', nullptr, nullptr, nullptr, "change every line where a template stands before a number",
+     &Options::everyPlace, nullptr},
+    {'o', nullptr, nullptr, "<name>", "name the node files like this one (NODE1.CFG)", nullptr,
+     "ERROR: Option -o needs a node file name."},
+    {'z', nullptr, nullptr, nullptr, "keep the width of numbers that have leading zeros",
+     &Options::keepWidth, nullptr},
+    {'k', nullptr, nullptr, nullptr, "keep node 1's line breaks, its last one and a Ctrl-Z",
+     &Options::keepBreaks, nullptr},
+    {'n', "--dry-run", nullptr, nullptr, "show what would change and be written; write nothing",
+     &Options::dryRun, nullptr},
+    {0, "--no-sync", nullptr, nullptr, "do not wait for the disk to hold each file (faster)",
+     &Options::noSync, nullptr},
+    {'h', "--help", "/?", nullptr, "show this help", &Options::help, nullptr},
+    {0, "--version", nullptr, nullptr, "show the version", &Options::version, nullptr},
+};
+
+void writeUsage(std::ostream& out) {
+  writeLine(out, "Usage:");
+  writeLine(out, "cfgfan <config filename> <node path template> <total number of nodes>");
+  writeLine(out, "");
+  writeLine(out, "The config filename is assumed to have a number in it (i.e.,");
+  writeLine(out, "NODE1.CFG), and the node path template is assumed to have");
+  writeLine(out, "the node number at the end (i.e., \"D:\\BBS\\NODE1\").");
+  writeLine(out, "");
+  constexpr std::size_t kColumn = 17;  // where the help text starts
+  for (const OptionSpec& option : kOptions) {
+    std::string names;
+    if (option.letter != 0) names = std::string("-") + option.letter;
+    for (const char* spelling : {option.word, option.alias})
+      if (spelling) names += (names.empty() ? "" : ", ") + std::string(spelling);
+    if (option.argument) names += std::string(" ") + option.argument;
+    names.resize(std::max(names.size() + 1, kColumn), ' ');
+    writeLine(out, "  " + names + option.help);
+  }
+  writeLine(out, "  --               end of the options");
+  writeLine(out, "  Options come before the three arguments.");
+}
+
+// Help and the version end the options: the rest is not read.
+bool endsOptions(const OptionSpec& option) {
+  return option.flag == &Options::help || option.flag == &Options::version;
+}
 
 // Options stand only before the three arguments: the first argument that
 // is not one, or the one after "--", begins them. Letters may be grouped
@@ -56,16 +94,12 @@ Options readOptions(const std::vector<std::string>& args) {
       ++i;
       break;
     }
-    if (arg == "--help" || arg == "/?") {
-      options.help = true;
-      break;
-    }
-    if (arg == "--version") {
-      options.version = true;
-      break;
-    }
-    if (arg == "--dry-run" || arg == "--no-sync") {
-      (arg == "--dry-run" ? options.dryRun : options.noSync) = true;
+    const OptionSpec* spelled = nullptr;  // spelled out: --word or an alias
+    for (const OptionSpec& option : kOptions)
+      if ((option.word && arg == option.word) || (option.alias && arg == option.alias)) spelled = &option;
+    if (spelled) {
+      options.*(spelled->flag) = true;
+      if (endsOptions(*spelled)) break;
       ++i;
       continue;
     }
@@ -75,35 +109,28 @@ Options readOptions(const std::vector<std::string>& args) {
     }
     ++i;
     for (std::size_t j = 1; j < arg.size(); ++j) {
-      const char letter = arg[j];
-      if (letter == 'h') {
-        options.help = true;
-        return options;
-      }
-      bool* flag = letter == 'n'   ? &options.dryRun
-                   : letter == 'a' ? &options.everyPlace
-                   : letter == 'z' ? &options.keepWidth
-                   : letter == 'k' ? &options.keepBreaks
-                                   : nullptr;
-      if (flag) {
-        *flag = true;
-        continue;
-      }
-      if (letter != 't' && letter != 'o') {
+      const OptionSpec* option = nullptr;
+      for (const OptionSpec& candidate : kOptions)
+        if (candidate.letter == arg[j]) option = &candidate;
+      if (!option) {
         options.error = "ERROR: Unknown option: " + arg;
         return options;
+      }
+      if (option->flag) {
+        options.*(option->flag) = true;
+        if (endsOptions(*option)) return options;
+        continue;
       }
       // The rest of the group is the argument, or else the next one is.
       std::string value = arg.substr(j + 1);
       if (value.empty()) {
         if (i == args.size()) {
-          options.error = letter == 't' ? "ERROR: Option -t needs a node path template."
-                                        : "ERROR: Option -o needs a node file name.";
+          options.error = option->missing;
           return options;
         }
         value = args[i++];
       }
-      if (letter == 't') {
+      if (option->letter == 't') {
         options.templates.push_back(value);
       } else {
         options.namedLike = value;

@@ -28,10 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-const std::string kTmpl = "D:\\BBS\\NODE";
-
-std::string nodeText(const std::string& node) { return "[Door]\r\nD:\\BBS\\NODE" + node; }
-
 struct stat statOf(const fs::path& path) {
   struct stat st {};
   lstat(path.c_str(), &st);

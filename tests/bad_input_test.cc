@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTmpl = "D:\\BBS\\NODE";
-
 // Bytes of every value, in order and then at random.
 std::string randomBytes(std::size_t size, unsigned seed) {
   std::string bytes;
@@ -85,8 +83,8 @@ TEST(BadInput, EmptyDeviceAsConfiguration) {
   // Named with -o, since the device's name holds no node number.
   const RunResult r = runBinary(dir.path, {"-o", "NODE1.CFG", "/dev/null", kTmpl, "3"});
   EXPECT_EQ(r.out, kBanner + "Configuration file to read: /dev/null\n"
-                             "             Path template: " + kTmpl + "\n"
-                             "     Node files named like: NODE1.CFG\n"
+                             "             Path template: " + kTmpl + "\n" +
+                             namedLike("NODE1.CFG") +
                              "     Total number of nodes: 3\n\n" + readLines("/dev/null"));
   EXPECT_EQ(r.err, kTemplateMissing);
   EXPECT_EQ(r.status, 5);

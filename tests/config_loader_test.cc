@@ -98,7 +98,6 @@ std::size_t lineIndexOf(std::string_view text, const NodePlace& place) {
 }
 
 TEST(ConfigLoader, NodePlaceIsWhereTheTemplateStandsBeforeANumber) {
-  const std::string kTmpl = "D:\\BBS\\NODE";
   constexpr auto kFound = TemplateMatch::kFound, kNoNumber = TemplateMatch::kNoNumber,
                  kNotFound = TemplateMatch::kNotFound;
   struct Case { Lines lines; std::string tmpl; TemplateMatch match; std::size_t line; std::string node3; };

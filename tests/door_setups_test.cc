@@ -17,9 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-const std::string kTmpl = "C:\\BBS\\NODE";
+// The doors here name their nodes' folders on drive C.
+const std::string kDoorTmpl = "C:\\BBS\\NODE";
 
-std::string named(const std::string& name) { return "     Node files named like: " + name + "\n"; }
 
 TEST(DoorSetups, NodeFilesNamedLikeTheOneGivenWithO) {
   struct Case {
@@ -57,11 +57,11 @@ TEST(DoorSetups, NodeFilesNamedLikeTheOneGivenWithO) {
     writeFile(dir / c.config, door);
     c.prepare(dir.path);
     Names args = c.args;
-    args.insert(args.end(), {c.config, kTmpl, "3"});
+    args.insert(args.end(), {c.config, kDoorTmpl, "3"});
     const RunResult r = runBinary(dir.path, args, /*merged=*/true);
     const std::string like = c.args.back();
     EXPECT_EQ(r.out, kBanner + "Configuration file to read: " + c.config + "\n" +
-                         "             Path template: " + kTmpl + "\n" + named(like) +
+                         "             Path template: " + kDoorTmpl + "\n" + namedLike(like) +
                          "     Total number of nodes: 3\n\n" + readLines(c.config) + c.report +
                          kDone)
         << c.what;
@@ -74,16 +74,16 @@ TEST(DoorSetups, NodeFilesNamedLikeTheOneGivenWithO) {
 TEST(DoorSetups, ANameWithoutANumberIsRefusedBeforeAnything) {
   struct Case { Names args; std::string err; };
   const Case cases[] = {
-      {{"GAME.CFG", kTmpl, "3"},
+      {{"GAME.CFG", kDoorTmpl, "3"},
        "ERROR: The configuration file name holds no node number; name the node files with -o.\n"
        "Specified: GAME.CFG\n"},
-      {{"-o", "DOOR.CFG", "GAME.CFG", kTmpl, "3"},
+      {{"-o", "DOOR.CFG", "GAME.CFG", kDoorTmpl, "3"},
        "ERROR: The node file name given with -o holds no node number.\nSpecified: DOOR.CFG\n"},
-      {{"-o", "", "GAME.CFG", kTmpl, "3"},
+      {{"-o", "", "GAME.CFG", kDoorTmpl, "3"},
        "ERROR: The node file name given with -o holds no node number.\nSpecified: \n"},
       {{"-o"}, "ERROR: Option -o needs a node file name.\n" + kTryHelp},
       // The count and the templates are checked first.
-      {{"GAME.CFG", kTmpl, "1"},
+      {{"GAME.CFG", kDoorTmpl, "1"},
        "ERROR: The total number of nodes must be 2 or more.\nSpecified: 1\n"},
       {{"GAME.CFG", "", "3"}, "ERROR: The node path template must not be empty.\n"},
   };
@@ -151,7 +151,7 @@ TEST(DoorSetups, TheLooserSearchForgivesBlanks) {
       {"a tab in the file, a blank in the template", "NODE\t\t1", "Node ", "NODE\t\t3"},
       {"a run of blanks in the template", "Port   COM1", "port COM", "Port   COM3"},
       {"the exact spelling still wins", "Node 1\r\n; node    1", "Node ", "Node 3\r\n; node    1"},
-      {"a template without blanks, as before", "c:\\bbs\\node1\r\nC:\\BBS\\NODE 1", kTmpl,
+      {"a template without blanks, as before", "c:\\bbs\\node1\r\nC:\\BBS\\NODE 1", kDoorTmpl,
        "c:\\bbs\\node3\r\nC:\\BBS\\NODE 1"},
   };
   for (const Case& c : cases) {
@@ -178,7 +178,7 @@ TEST(DoorSetups, TheDryRunShowsNamesWidthsAndTheLooserPlaces) {
   EXPECT_EQ(r.out, kBanner + "Configuration file to read: SETUP.SR\n"
                              "             Path template: Node \n"
                              "             Path template: SXDOOR.\n" +
-                       named("setup.01") + "     Total number of nodes: 3\n\n" +
+                       namedLike("setup.01") + "     Total number of nodes: 3\n\n" +
                        readLines("SETUP.SR") +
                        "Note: Line 1 also has the template Node  before a number; -a changes it too.\n"
                        "Line 2: Node    001\nLine 3: Drop=SXDOOR.001\n"

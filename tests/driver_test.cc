@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 
 #include "expected_output.h"
@@ -32,13 +33,51 @@ TEST(Driver, VersionShowsTheBannerThenTheProgramsVersion) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(Driver, TheUsageNamesEveryOptionTheProgramReads) {
+  const std::string& usage = usageText();
+  // The lines it has always begun with, which scripts and sysops know.
+  EXPECT_EQ(usage.rfind("Usage:\n"
+                        "cfgfan <config filename> <node path template> <total number of nodes>\n"
+                        "\n"
+                        "The config filename is assumed to have a number in it (i.e.,\n"
+                        "NODE1.CFG), and the node path template is assumed to have\n"
+                        "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n\n",
+                        0),
+            0u);
+  EXPECT_NE(usage.find("\n  --               end of the options\n"
+                       "  Options come before the three arguments.\n"),
+            std::string::npos);
+  // Every spelling of every option it shows is one the program reads: given
+  // before three arguments, none is an unknown option.
+  std::istringstream lines(usage);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, std::regex("  ((-[-a-z]+|/\\?)(, (--[a-z-]+|/\\?))*)( <[a-z]+>)? {2,}\\S.*")))
+      continue;
+    const bool takesArgument = m[5].matched;
+    std::istringstream spellings(m[1].str());
+    for (std::string spelling; std::getline(spellings, spelling, ',');) {
+      if (spelling[0] == ' ') spelling.erase(0, 1);
+      if (spelling == "--") continue;
+      std::vector<std::string> args = {spelling};
+      if (takesArgument) args.push_back("X1.CFG");
+      args.insert(args.end(), {"NODE1.CFG", "D:\\BBS\\NODE", "2"});
+      const InProcessRun r = run(args);
+      EXPECT_EQ(r.err.find("Unknown option"), std::string::npos) << spelling << ": " << r.err;
+      ++options;
+    }
+  }
+  EXPECT_GE(options, 12) << usage;  // -t -a -o -z -k -n --dry-run --no-sync -h --help /? --version
+}
+
 TEST(Driver, WrongArgumentCountShowsUsage) {
   const std::vector<std::vector<std::string>> calls = {
       {}, {"NODE1.CFG"}, {"NODE1.CFG", "D:\\BBS\\NODE"},
       {"NODE1.CFG", "D:\\BBS\\NODE", "4", "extra"}};
   for (const auto& args : calls) {
     const InProcessRun r = run(args);
-    EXPECT_EQ(r.out, kBanner + kUsage) << args.size() << " arguments";
+    EXPECT_EQ(r.out, kBanner + usageText()) << args.size() << " arguments";
     EXPECT_EQ(r.err, kTryHelp);
     EXPECT_EQ(r.status, 1);
   }
@@ -47,25 +86,24 @@ TEST(Driver, WrongArgumentCountShowsUsage) {
 TEST(Driver, OptionsStandBeforeTheThreeArguments) {
   ScratchDir dir;
   const std::string name = (dir / "NODE1.CFG").string();  // does not exist
-  const std::string kTmpl = "D:\\BBS\\NODE";
   const std::string kEmpty = "ERROR: The node path template must not be empty.\n";
   struct Case { std::vector<std::string> args; std::string out, err; int status; };
   const Case cases[] = {
-      {{"--help"}, kBanner + kUsage, "", 0},
-      {{"-h", "x"}, kBanner + kUsage, "", 0},
-      {{"/?"}, kBanner + kUsage, "", 0},
-      {{"-t", "C:\\X", "--help", name, kTmpl, "3"}, kBanner + kUsage, "", 0},
+      {{"--help"}, kBanner + usageText(), "", 0},
+      {{"-h", "x"}, kBanner + usageText(), "", 0},
+      {{"/?"}, kBanner + usageText(), "", 0},
+      {{"-t", "C:\\X", "--help", name, kTmpl, "3"}, kBanner + usageText(), "", 0},
       {{"-t"}, kBanner, "ERROR: Option -t needs a node path template.\n" + kTryHelp, 1},
       {{"-x", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: -x\n" + kTryHelp, 1},
       {{"--dry", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: --dry\n" + kTryHelp, 1},
-      {{"-t", "C:\\X", name, kTmpl}, kBanner + kUsage, kTryHelp, 1},
-      {{"-t", "C:\\X"}, kBanner + kUsage, kTryHelp, 1},
+      {{"-t", "C:\\X", name, kTmpl}, kBanner + usageText(), kTryHelp, 1},
+      {{"-t", "C:\\X"}, kBanner + usageText(), kTryHelp, 1},
       // Letters grouped, an option's argument attached.
-      {{"-nt", "C:\\X"}, kBanner + kUsage, kTryHelp, 1},
+      {{"-nt", "C:\\X"}, kBanner + usageText(), kTryHelp, 1},
       {{"-nq", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: -nq\n" + kTryHelp, 1},
       {{"-nt"}, kBanner, "ERROR: Option -t needs a node path template.\n" + kTryHelp, 1},
       {{"-o"}, kBanner, "ERROR: Option -o needs a node file name.\n" + kTryHelp, 1},
-      {{"-nh"}, kBanner + kUsage, "", 0},
+      {{"-nh"}, kBanner + usageText(), "", 0},
       {{"-tNode ", "-to", name, kTmpl, "2"},
        kBanner + "Configuration file to read: " + name + "\n" +
            "             Path template: " + kTmpl + "\n" +
@@ -76,7 +114,7 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
       {{"-zoDOOR1.CFG", name, kTmpl, "2"},
        kBanner + "Configuration file to read: " + name + "\n" +
            "             Path template: " + kTmpl + "\n" +
-           "     Node files named like: DOOR1.CFG\n" +
+           namedLike("DOOR1.CFG") +
            "     Total number of nodes: 2\n\n",
        cannotOpen(name), 3},
       // After the options, a leading dash is part of a name or template.
@@ -86,7 +124,7 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
       {{"-", kTmpl, "3"}, kBanner,
        "ERROR: The configuration file name holds no node number; name the node files with -o.\n"
        "Specified: -\n", 1},
-      {{name, kTmpl, "3", "-t"}, kBanner + kUsage, kTryHelp, 1},
+      {{name, kTmpl, "3", "-t"}, kBanner + usageText(), kTryHelp, 1},
       // An empty template is refused after the count, before the file.
       {{name, "", "3"}, kBanner, kEmpty, 1},
       {{"-t", "", name, kTmpl, "3"}, kBanner, kEmpty, 1},

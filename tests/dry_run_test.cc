@@ -68,7 +68,6 @@ TEST(DryRun, ShowsWhatARealRunDoesAndChangesNothing) {
     std::function<void(const fs::path&)> prepare;
     std::string changedLines;  // as the dry run shows them
   };
-  const std::string kTmpl = "D:\\BBS\\NODE";
   const std::string kPath = "Line 3: Path=D:\\BBS\\NODE1\\ Log=D:\\BBS\\NODE1.LOG\n";
   const Case cases[] = {
       {"new node files", {"NODE1.CFG", kTmpl, "3"}, writeDoor, kPath},

@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTmpl = "D:\\BBS\\NODE";
-
-std::string nodeText(int node) { return "[Door]\r\nD:\\BBS\\NODE" + std::to_string(node); }
-
 bool startsWith(const std::string& text, const std::string& start) {
   return text.rfind(start, 0) == 0;
 }

@@ -4,32 +4,25 @@
 #ifndef CFGFAN_TESTS_EXPECTED_OUTPUT_H_
 #define CFGFAN_TESTS_EXPECTED_OUTPUT_H_
 
+#include <sstream>
 #include <string>
 
+#include "driver.h"
 #include "platform.h"
 
 inline const std::string kBanner =
     "Tavrin's Nodewright version 1.01 (2011-04-25)\n\n";
 
-inline const std::string kUsage =
-    "Usage:\n"
-    "cfgfan <config filename> <node path template> <total number of nodes>\n"
-    "\n"
-    "The config filename is assumed to have a number in it (i.e.,\n"
-    "NODE1.CFG), and the node path template is assumed to have\n"
-    "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n"
-    "\n"
-    "  -t <template>    change the node number after this template too\n"
-    "  -a               change every line where a template stands before a number\n"
-    "  -o <name>        name the node files like this one (NODE1.CFG)\n"
-    "  -z               keep the width of numbers that have leading zeros\n"
-    "  -k               keep node 1's line breaks, its last one and a Ctrl-Z\n"
-    "  -n, --dry-run    show what would change and be written; write nothing\n"
-    "  --no-sync        do not wait for the disk to hold each file (faster)\n"
-    "  -h, --help, /?   show this help\n"
-    "  --version        show the version\n"
-    "  --               end of the options\n"
-    "  Options come before the three arguments.\n";
+// The usage as the program's own --help shows it, after the banner; the
+// test Driver.TheUsageNamesEveryOptionTheProgramReads checks what it says.
+inline const std::string& usageText() {
+  static const std::string text = [] {
+    std::ostringstream out, err;
+    runCfgfan({"--help"}, out, err);
+    return out.str().substr(kBanner.size());
+  }();
+  return text;
+}
 
 inline const std::string kTryHelp = "Try 'cfgfan --help' for more information.\n";
 
@@ -38,6 +31,11 @@ inline std::string summary(const std::string& name, const std::string& tmpl,
   return "Configuration file to read: " + name + "\n" +
          "             Path template: " + tmpl + "\n" +
          "     Total number of nodes: " + count + "\n\n";
+}
+
+// The summary's line for the -o name.
+inline std::string namedLike(const std::string& name) {
+  return "     Node files named like: " + name + "\n";
 }
 
 inline std::string readLines(const std::string& name) {

@@ -27,10 +27,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTmpl = "D:\\BBS\\NODE";
 constexpr int kNodes = 5;
 
-std::string nodeText(int node) { return "[Door]\r\nD:\\BBS\\NODE" + std::to_string(node) + "\r\nTime=60"; }
+std::string sweepText(int node) { return nodeText(node) + "\r\nTime=60"; }
 std::string oldText(int node) { return "old " + std::to_string(node); }
 std::string nodeName(int node) { return "NODE" + std::to_string(node) + ".CFG"; }
 
@@ -38,7 +37,7 @@ std::string nodeName(int node) { return "NODE" + std::to_string(node) + ".CFG"; 
 // old file with an ACL where one can be set, node 5 missing, in a folder
 // with a default ACL.
 void layScene(const fs::path& dir) {
-  writeFile(dir / "NODE1.CFG", nodeText(1));
+  writeFile(dir / "NODE1.CFG", sweepText(1));
   writeFile(dir / "SHARED.TXT", "shared");
   writeFile(dir / "NODE2.CFG", oldText(2));
   fs::create_symlink("SHARED.TXT", dir / "NODE3.CFG");
@@ -54,7 +53,7 @@ void layScene(const fs::path& dir) {
 bool isNew(const fs::path& dir, int node, const std::string& what) {
   const fs::path path = dir / nodeName(node);
   const bool link = fs::is_symlink(path);
-  if (!link && fs::exists(path) && readFile(path) == nodeText(node)) return true;
+  if (!link && fs::exists(path) && readFile(path) == sweepText(node)) return true;
   if (node == 3) {
     EXPECT_TRUE(link) << what << ": node 3 is neither the link nor new";
   } else if (node == 5) {
@@ -140,7 +139,7 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
         const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
         ++runs;
         ASSERT_EQ(r.signal, 0) << what << "\n" << r.out;
-        EXPECT_EQ(readFile(dir / "NODE1.CFG"), nodeText(1)) << what;
+        EXPECT_EQ(readFile(dir / "NODE1.CFG"), sweepText(1)) << what;
         EXPECT_EQ(readFile(dir / "SHARED.TXT"), "shared") << what;
         EXPECT_EQ(pendingFilesIn(dir.path), 0u) << what << "\n" << r.out;
 

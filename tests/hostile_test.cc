@@ -36,10 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-const std::string kTmpl = "D:\\BBS\\NODE";
-
-std::string nodeText(const std::string& node) { return "[Door]\r\nD:\\BBS\\NODE" + node; }
-
 bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
 struct Nobody {

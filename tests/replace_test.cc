@@ -24,10 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-const std::string kTmpl = "D:\\BBS\\NODE";
-
-std::string nodeText(const std::string& node) { return "[Door]\r\nD:\\BBS\\NODE" + node; }
-
 TEST(Replace, TheSourceUnderAnotherNameIsNeverWritten) {
   // Node 3's name leads to the source; nodes 2 and 4 are written as ever.
   struct Case {
@@ -247,9 +243,8 @@ TEST(Replace, AReadErrorEndsTheRunBeforeAnythingIsWritten) {
   ScratchDir dir;
   const RunResult r = runBinary(dir.path, {"-o", "NODE1.CFG", "/proc/self/mem", kTmpl, "3"});
   EXPECT_EQ(r.out, kBanner + "Configuration file to read: /proc/self/mem\n"
-                             "             Path template: " + kTmpl + "\n"
-                             "     Node files named like: NODE1.CFG\n"
-                             "     Total number of nodes: 3\n\n");
+                             "             Path template: " + kTmpl + "\n" +
+                             namedLike("NODE1.CFG") + "     Total number of nodes: 3\n\n");
   EXPECT_EQ(r.err, "Unable to read /proc/self/mem - Cannot continue.\nReason: Input/output error\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(filesIn(dir.path), Names{});

@@ -18,16 +18,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kTmpl = "D:\\BBS\\NODE";
-
 TEST(Run, FatalPathsEndAtOnce) {
   ScratchDir dir;
   writeFile(dir / "NOTMPL1.CFG", "nothing to see\r\n");
   fs::create_directory(dir / "DIR1.CFG");
   struct Case { std::vector<std::string> args; std::string out, err; int status; };
   const Case cases[] = {
-      {{}, kBanner + kUsage, kTryHelp, 1},
-      {{"NODE1.CFG", kTmpl}, kBanner + kUsage, kTryHelp, 1},
+      {{}, kBanner + usageText(), kTryHelp, 1},
+      {{"NODE1.CFG", kTmpl}, kBanner + usageText(), kTryHelp, 1},
       {{"NODE1.CFG", kTmpl, "1"}, kBanner,
        "ERROR: The total number of nodes must be 2 or more.\nSpecified: 1\n", 2},
       {{"NODE1.CFG", kTmpl, "40000"}, kBanner,

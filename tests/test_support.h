@@ -20,6 +20,12 @@ struct ScratchDir {
   std::filesystem::path operator/(const std::string& name) const { return path / name; }
 };
 
+// The node path template most tests use, and the file of a node of a door
+// that names the node's folder with it.
+inline const std::string kTmpl = "D:\\BBS\\NODE";
+inline std::string nodeText(const std::string& node) { return "[Door]\r\nD:\\BBS\\NODE" + node; }
+inline std::string nodeText(long long node) { return nodeText(std::to_string(node)); }
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 

@@ -16,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-const std::string kTmpl = "C:\\BBS\\NODE";
+// The doors here name their nodes' folders on drive C.
+const std::string kDoorTmpl = "C:\\BBS\\NODE";
 
 struct Outcome {
   RunResult run;
@@ -58,14 +59,14 @@ TEST(Traps, WithAEveryPlaceChanges) {
   };
   for (const Case& c : cases) {
     Names args = c.options;
-    args.insert(args.end(), {"DOOR1.CFG", kTmpl, "3"});
+    args.insert(args.end(), {"DOOR1.CFG", kDoorTmpl, "3"});
     const Outcome o = fanOut("DOOR1.CFG", c.text, args);
     EXPECT_EQ(o.run.status, 0) << c.what << ": " << o.run.err;
     EXPECT_EQ(o.node3, c.node3) << c.what;
   }
   // Two templates' places still may not overlap.
   const Outcome o = fanOut("DOOR1.CFG", "C:\\BBS\\NODE1\r\nX=C:\\BBS\\NODE1",
-                           {"-a", "-t", "BBS\\NODE", "DOOR1.CFG", kTmpl, "3"});
+                           {"-a", "-t", "BBS\\NODE", "DOOR1.CFG", kDoorTmpl, "3"});
   EXPECT_EQ(o.run.status, 5);
   EXPECT_EQ(o.run.err, "Error: Two node path templates mark the same node number!\n"
                        "Specified: BBS\\NODE\n");
@@ -104,7 +105,7 @@ TEST(Traps, NotesSayWhatWouldMisdirectANode) {
   };
   for (const Case& c : cases) {
     Names args = c.options;
-    args.insert(args.end(), {c.config, kTmpl, "3"});
+    args.insert(args.end(), {c.config, kDoorTmpl, "3"});
     for (const bool dry : {false, true}) {
       Names runArgs = args;
       if (dry) runArgs.insert(runArgs.begin(), "-n");
@@ -134,7 +135,7 @@ TEST(Traps, ATemplateHoldingTheNumberGetsAHint) {
     EXPECT_EQ(o.node3, "") << c.tmpl;
   }
   // After "Specified:", with more than one template.
-  const Outcome o = fanOut("DOOR1.CFG", "C:\\BBS\\NODE1\r\nPort=COM2\\", {"-t", "COM2\\", "DOOR1.CFG", kTmpl, "3"});
+  const Outcome o = fanOut("DOOR1.CFG", "C:\\BBS\\NODE1\r\nPort=COM2\\", {"-t", "COM2\\", "DOOR1.CFG", kDoorTmpl, "3"});
   EXPECT_EQ(o.run.err, "Error: No node number follows the node path template in the file!\n"
                        "Specified: COM2\\\nTry the template: COM\n");
 }
@@ -155,7 +156,7 @@ TEST(Traps, WithKNodeFilesKeepNodeOnesBytes) {
   for (const Case& c : cases) {
     Names args = {"-k"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"DOOR1.CFG", kTmpl, "3"});
+    args.insert(args.end(), {"DOOR1.CFG", kDoorTmpl, "3"});
     const Outcome o = fanOut("DOOR1.CFG", c.text, args);
     EXPECT_EQ(o.run.status, 0) << c.what << ": " << o.run.err;
     EXPECT_EQ(o.node3, c.node3) << c.what;
@@ -163,8 +164,8 @@ TEST(Traps, WithKNodeFilesKeepNodeOnesBytes) {
   // A dry run shows the line as it stands, without its break.
   ScratchDir dir;
   writeFile(dir / "DOOR1.CFG", "a\nPath=C:\\BBS\\NODE1\r\n");
-  const RunResult r = runBinary(dir.path, {"-n", "-k", "DOOR1.CFG", kTmpl, "3"});
-  EXPECT_EQ(r.out, kBanner + summary("DOOR1.CFG", kTmpl, "3") + readLines("DOOR1.CFG") +
+  const RunResult r = runBinary(dir.path, {"-n", "-k", "DOOR1.CFG", kDoorTmpl, "3"});
+  EXPECT_EQ(r.out, kBanner + summary("DOOR1.CFG", kDoorTmpl, "3") + readLines("DOOR1.CFG") +
                        "Line 2: Path=C:\\BBS\\NODE1\n"
                        "Would write DOOR2.CFG\nWould write DOOR3.CFG\n\nDry run: nothing was written.\n");
   EXPECT_EQ(filesIn(dir.path), Names{"DOOR1.CFG"});
