@@ -106,7 +106,8 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
       {"malloc", {ENOMEM}},
       {"read", {EIO, EINTR}},
       {"open", {EIO, ENOSPC, EINTR}},
-      {"openat", {EIO, ENOSPC, EDQUOT, EINTR}},
+      // EMFILE: a batch that finds no descriptor free ends early.
+      {"openat", {EIO, ENOSPC, EDQUOT, EMFILE, EINTR}},
       {"write", {EIO, ENOSPC, EDQUOT, EINTR}},
       {"fchown", {EIO, EINTR}},
       {"fsetxattr", {EIO, ENOSPC, EDQUOT}},
@@ -120,10 +121,15 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
       {"unlinkat", {EIO}},
   };
   const auto started = std::chrono::steady_clock::now();
-  int runs = 0;
+  int runs = 0, failing = 0, failuresBefore = 0;
   const std::regex mention("NODE([0-9]+)\\.CFG");
+  // CFGFAN_SWEEP_CALLS=openat,renameat sweeps those calls alone (a coverage
+  // build, whose own writing at the end takes allocations too, sweeps all
+  // but malloc).
+  const char* only = std::getenv("CFGFAN_SWEEP_CALLS");
   for (const auto& [call, codes] : errors) {
     if (call == "malloc" && sanitized) continue;
+    if (only && ("," + std::string(only) + ",").find("," + call + ",") == std::string::npos) continue;
     const long count = uses.count(call) ? uses.at(call) : 0;
     for (const int code : codes) {
       for (long use = 1; use <= count; ++use) {
@@ -138,7 +144,7 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
                                sanitizerOptions()};
         const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
         ++runs;
-        ASSERT_EQ(r.signal, 0) << what << "\n" << r.out;
+        EXPECT_EQ(r.signal, 0) << what << "\n" << r.out;
         EXPECT_EQ(readFile(dir / "NODE1.CFG"), sweepText(1)) << what;
         EXPECT_EQ(readFile(dir / "SHARED.TXT"), "shared") << what;
         EXPECT_EQ(pendingFilesIn(dir.path), 0u) << what << "\n" << r.out;
@@ -203,7 +209,11 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
             EXPECT_EQ(order.size(), static_cast<std::size_t>(kNodes - 1)) << what << "\n" << r.out;
           }
         }
-        if (HasFailure()) return;
+        // A few failing runs tell enough; hundreds would bury them.
+        const int failures = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+        failing += failures > failuresBefore ? 1 : 0;
+        failuresBefore = failures;
+        if (failing >= 5) return;
       }
     }
   }
