@@ -153,6 +153,39 @@ TEST(Hostile, AFolderSwappedForALinkNeverSendsAFileElsewhere) {
   std::cout << refused << " of " << kRuns << " runs refused a node through a swapped link\n";
 }
 
+TEST(Hostile, ALinkLeadsOutOfAnotherUsersFolderOnlyIntoThatUsersOwn) {
+  const Nobody who = nobody();
+  if (!who.known) GTEST_SKIP() << "the folders belong to nobody, which needs root";
+  // nobody's folder holds the node folders: links to root's folder, by a
+  // relative and an absolute path, and one to a folder of nobody's own.
+  ScratchDir dir;
+  const fs::path up = dir / "up";
+  for (const char* folder : {"up", "secret", "up/mine", "up/node1"}) fs::create_directory(dir / folder);
+  fs::create_directory_symlink("../secret", up / "node2");
+  fs::create_directory_symlink(dir / "secret", up / "node3");
+  fs::create_directory_symlink("mine", up / "node4");
+  for (const char* name : {"up", "up/mine", "up/node1", "up/node2", "up/node3", "up/node4"})
+    ASSERT_EQ(lchown((dir / name).c_str(), who.user, who.group), 0);
+  writeFile(up / "node1" / "DOOR.CFG", nodeText("1"));
+  const std::string unsafe = std::string("Reason: ") + kUnsafeLink + "\n";
+  const std::string err = "Warning: Unable to open up/node2/DOOR.CFG for writing!\n" + unsafe +
+                          "Warning: Unable to open up/node3/DOOR.CFG for writing!\n" + unsafe;
+  for (const bool dry : {true, false}) {
+    std::vector<std::string> args = {"up/node1/DOOR.CFG", kTmpl, "4"};
+    if (dry) args.insert(args.begin(), "-n");
+    const RunResult r = runBinary(dir.path, args);
+    EXPECT_EQ(r.err, err) << (dry ? "dry run" : "real run");
+    EXPECT_EQ(r.status, 4);
+  }
+  EXPECT_EQ(filesIn(dir / "secret"), Names{});
+  EXPECT_EQ(readFile(up / "mine" / "DOOR.CFG"), nodeText("4"));
+  // The same links in root's own folder are followed: root trusts itself.
+  ASSERT_EQ(lchown(up.c_str(), 0, 0), 0);
+  const RunResult r = runBinary(dir.path, {"up/node1/DOOR.CFG", kTmpl, "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "secret" / "DOOR.CFG"), nodeText("3"));
+}
+
 TEST(Hostile, AFoldersDefaultAclReachesOnlyNewNodeFiles) {
   ScratchDir dir;
   writeFile(dir / "NODE1.CFG", nodeText("1"));
