@@ -207,38 +207,46 @@ bool readConfigText(std::istream& file, std::string& text) {
 
 namespace {
 
-// The notes after "-----": what would misdirect a node if nobody looked.
-void writeNotes(const std::string& name, bool unixBreaks, const std::vector<std::string>& templates,
-                const std::vector<TemplateSearch>& found, const std::vector<NodePlace>& chosen,
-                const ConfigLoad& load, const LoadMode& mode, std::ostream& out) {
+// Each template's places, and the one it changes without -a.
+struct TemplatePlaces {
+  std::vector<TemplateSearch> found;
+  std::vector<NodePlace> chosen;
+};
+
+// The notes after "-----": what would misdirect a node if nobody looked, as
+// the lines to show. Line numbers are counted only for places that get a
+// note: most runs have none, and counting reads the text up to the place.
+std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
+                                  const std::vector<std::string>& templates,
+                                  const TemplatePlaces& marked, std::string_view text,
+                                  const LoadMode& mode) {
+  std::vector<std::string> notes;
   if (unixBreaks)
-    writeLine(out, "Note: " + name +
-                       " has Unix line breaks; the node files get DOS line breaks (-k keeps them).");
-  // Line numbers are counted only for places that get a note: most runs
-  // have none, and counting reads the text up to the place.
-  const std::string_view text = load.text;
+    notes.push_back("Note: " + name +
+                    " has Unix line breaks; the node files get DOS line breaks (-k keeps them).");
   for (std::size_t t = 0; t < templates.size() && !mode.everyPlace; ++t) {
-    const std::vector<NodePlace>& places = found[t].places;
+    const std::vector<NodePlace>& places = marked.found[t].places;
     if (places.size() < 2) continue;  // the chosen place alone
     std::vector<std::size_t> at;
     std::size_t chosenIndex = 0;
     for (std::size_t i = 0; i < places.size(); ++i) {
-      if (places[i].pos == chosen[t].pos) chosenIndex = i;
+      if (places[i].pos == marked.chosen[t].pos) chosenIndex = i;
       at.push_back(places[i].pos);
     }
     const std::vector<std::size_t> lines = lineNumbersAt(text, at);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i] == lines[chosenIndex] || (i > 0 && lines[i] == lines[i - 1])) continue;
-      writeLine(out, "Note: Line " + formatDecimal(static_cast<long long>(lines[i])) +
-                         " also has the template " + templates[t] +
-                         " before a number; -a changes it too.");
+      notes.push_back("Note: Line " + formatDecimal(static_cast<long long>(lines[i])) +
+                      " also has the template " + templates[t] + " before a number; -a changes it too.");
     }
   }
-  if (mode.ownNumber < 0) return;
+  if (mode.ownNumber < 0) return notes;
   for (std::size_t t = 0; t < templates.size(); ++t) {
     std::vector<std::size_t> at;
     std::vector<long long> numbers;
-    for (const NodePlace& place : mode.everyPlace ? found[t].places : std::vector<NodePlace>{chosen[t]}) {
+    const std::vector<NodePlace> places =
+        mode.everyPlace ? marked.found[t].places : std::vector<NodePlace>{marked.chosen[t]};
+    for (const NodePlace& place : places) {
       const long long number = parseDecimal(text.substr(place.pos, place.length));
       if (number == mode.ownNumber) continue;
       at.push_back(place.pos);
@@ -246,11 +254,11 @@ void writeNotes(const std::string& name, bool unixBreaks, const std::vector<std:
     }
     const std::vector<std::size_t> lines = lineNumbersAt(text, at);
     for (std::size_t i = 0; i < lines.size(); ++i)
-      writeLine(out, "Note: The number after the template on line " +
-                         formatDecimal(static_cast<long long>(lines[i])) + " is " +
-                         formatDecimal(numbers[i]) + ", but this is node " +
-                         formatDecimal(mode.ownNumber) + "'s file.");
+      notes.push_back("Note: The number after the template on line " +
+                      formatDecimal(static_cast<long long>(lines[i])) + " is " + formatDecimal(numbers[i]) +
+                      ", but this is node " + formatDecimal(mode.ownNumber) + "'s file.");
   }
+  return notes;
 }
 
 // Merges `marks` (in file order, none overlapping) into `places` (the
@@ -281,25 +289,24 @@ std::string shorterTemplate(std::string_view text, const std::string& nodeTempla
   return shorter;
 }
 
-}  // namespace
-
-ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::string>& templates,
-                           const LoadMode& mode, std::ostream& out, std::ostream& err) {
-  ConfigLoad load;
-  bool tooLarge = false;
-  std::string reason;
-  bool unixBreaks = false;
-  // A file that changes while it is read (a sysop's editor saving it over
-  // again) is read again, a few times at most: a copy of half of it must
-  // never become every node's file.
+// Reads the configuration file whole into load.text, in the mode's form,
+// and tells whether it had Unix line breaks. A file that changes while it
+// is read (a sysop's editor saving it over again) is read again, a few
+// times at most: a copy of half of it must never become every node's file.
+// Returns false, with the failure reported and load.outcome set, when it
+// cannot be read whole or held.
+bool readSource(const std::string& name, const LoadMode& mode, ConfigLoad& load, bool& unixBreaks,
+                std::ostream& err) {
   constexpr int kReads = 3;
+  std::string reason;
+  bool tooLarge = false;
   for (int read = 1;; ++read) {
     const SourceStamp before = stampSource(name);
     std::ifstream file;
     if (!openForReading(file, name, reason)) {
       warn(err, "Unable to open " + name + " for reading - Cannot continue.", reason);
       load.outcome = LoadOutcome::kCannotOpen;
-      return load;
+      return false;
     }
     try {
       // Read as it stands, so that its line breaks can be told, then held.
@@ -308,7 +315,7 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
         load.text = std::string();
         warn(err, "Unable to read " + name + " - Cannot continue.", reason);
         load.outcome = LoadOutcome::kReadError;
-        return load;
+        return false;
       }
     } catch (const std::bad_alloc&) {
       tooLarge = true;
@@ -320,13 +327,12 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
       load.text = std::string();
       warn(err, "Unable to read " + name + " completely - Cannot continue.", kSourceChanged);
       load.outcome = LoadOutcome::kReadError;
-      return load;
+      return false;
     }
   }
   if (!tooLarge) {
     try {
-      unixBreaks = mode.form == TextForm::kDos &&
-                   load.text.find('\n') != std::string::npos &&
+      unixBreaks = mode.form == TextForm::kDos && load.text.find('\n') != std::string::npos &&
                    load.text.find('\r') == std::string::npos;
       holdText(load.text, mode.form);
     } catch (const std::bad_alloc&) {
@@ -339,44 +345,57 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
     load.text = std::string();  // give the memory back first
     warn(err, "Not enough memory to read " + name + " - Cannot continue.", outOfMemoryText());
     load.outcome = LoadOutcome::kOutOfMemory;
-    return load;
+    return false;
   }
+  return true;
+}
 
-  writeLine(out, " Read " + name);
-  writeLine(out, "-----");
-
-  // Every template's places, checked in the order given: the first that
-  // fails is named when there are several, whether it stands nowhere, before
-  // no number, or on digits that an earlier template marks.
+// Every template's places, checked in the order given: the first that
+// fails is reported (named when there are several), whether it stands
+// nowhere, before no number, or on digits that an earlier template marks.
+// Returns false then, with load.outcome set; else load.places holds every
+// place that changes.
+bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& mode, ConfigLoad& load,
+                    TemplatePlaces& marked, std::ostream& err) {
   const auto fail = [&](const std::string& error, const std::string& nodeTemplate) {
     writeLine(err, error);
     if (templates.size() > 1) writeLine(err, "Specified: " + nodeTemplate);
     load.outcome = LoadOutcome::kTemplateMissing;
+    return false;
   };
-  std::vector<TemplateSearch> found;
-  std::vector<NodePlace> chosen;  // each template's place without -a
   for (const std::string& nodeTemplate : templates) {
-    found.push_back(findNodePlaces(load.text, nodeTemplate));
-    const TemplateSearch& search = found.back();
-    if (search.match == TemplateMatch::kNotFound) {
-      fail("Error: The node path template was not found in the file!", nodeTemplate);
-      return load;
-    }
+    marked.found.push_back(findNodePlaces(load.text, nodeTemplate));
+    const TemplateSearch& search = marked.found.back();
+    if (search.match == TemplateMatch::kNotFound)
+      return fail("Error: The node path template was not found in the file!", nodeTemplate);
     if (search.match == TemplateMatch::kNoNumber) {
       fail("Error: No node number follows the node path template in the file!", nodeTemplate);
       if (const std::string shorter = shorterTemplate(load.text, nodeTemplate); !shorter.empty())
         writeLine(err, "Try the template: " + shorter);
-      return load;
+      return false;
     }
-    chosen.push_back(chosenPlace(load.text, search.places));
+    marked.chosen.push_back(chosenPlace(load.text, search.places));
     const std::vector<NodePlace> marks =
-        mode.everyPlace ? search.places : std::vector<NodePlace>{chosen.back()};
-    if (!addPlaces(load.places, marks)) {
-      fail("Error: Two node path templates mark the same node number!", nodeTemplate);
-      return load;
-    }
+        mode.everyPlace ? search.places : std::vector<NodePlace>{marked.chosen.back()};
+    if (!addPlaces(load.places, marks))
+      return fail("Error: Two node path templates mark the same node number!", nodeTemplate);
   }
-  writeNotes(name, unixBreaks, templates, found, chosen, load, mode, out);
+  return true;
+}
+
+}  // namespace
+
+ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::string>& templates,
+                           const LoadMode& mode, std::ostream& out, std::ostream& err) {
+  ConfigLoad load;
+  bool unixBreaks = false;
+  if (!readSource(name, mode, load, unixBreaks, err)) return load;
+  writeLine(out, " Read " + name);
+  writeLine(out, "-----");
+  TemplatePlaces marked;
+  if (!findEveryPlace(templates, mode, load, marked, err)) return load;
+  for (const std::string& note : notesFor(name, unixBreaks, templates, marked, load.text, mode))
+    writeLine(out, note);
   load.outcome = LoadOutcome::kLoaded;
   return load;
 }
