@@ -147,6 +147,98 @@ void writeTryHelp(std::ostream& err) {
   writeLine(err, "Try 'cfgfan --help' for more information.");
 }
 
+// The three arguments, once they are checked.
+struct Job {
+  std::string configName;
+  std::vector<std::string> templates;  // the positional one first, then those of -t
+  long long nodeCount = 0;
+  NumberedName names;  // the configuration file's, or with -o the name given's
+};
+
+// Checks the three arguments after the options: the count, the templates,
+// and a number in the name the node files are named after (which a name
+// without one would send every node's copy to a file named by the bare
+// number). Returns kExitOk and fills `job`, or the status of the error it
+// reported.
+int checkArguments(const std::vector<std::string>& args, const Options& options, Job& job,
+                   std::ostream& err) {
+  job.configName = args[options.first];
+  job.templates = {args[options.first + 1]};
+  job.templates.insert(job.templates.end(), options.templates.begin(), options.templates.end());
+  job.nodeCount = parseDecimal(args[options.first + 2]);
+  if (job.nodeCount < 2 || job.nodeCount > kMaxNodeCount) {
+    writeLine(err, job.nodeCount < 2 ? "ERROR: The total number of nodes must be 2 or more."
+                                     : "ERROR: The total number of nodes must be " +
+                                           formatDecimal(kMaxNodeCount) + " or less.");
+    writeLine(err, "Specified: " + formatDecimal(job.nodeCount));
+    return kExitBadNodeCount;
+  }
+  for (const std::string& nodeTemplate : job.templates) {
+    if (nodeTemplate.empty()) {
+      writeLine(err, "ERROR: The node path template must not be empty.");
+      return kExitUsage;
+    }
+  }
+  // Named after the configuration file, or with -o after the name given:
+  // decided here once.
+  const std::string& namedAfter = options.named ? options.namedLike : job.configName;
+  if (lastDigitPos(namedAfter) == std::string::npos) {
+    writeLine(err, options.named ? "ERROR: The node file name given with -o holds no node number."
+                                 : "ERROR: The configuration file name holds no node number; name the "
+                                   "node files with -o.");
+    writeLine(err, "Specified: " + namedAfter);
+    return kExitUsage;
+  }
+  job.names = splitNumberedName(namedAfter);
+  return kExitOk;
+}
+
+void writeSummary(const Job& job, const Options& options, std::ostream& out) {
+  writeLine(out, "Configuration file to read: " + job.configName);
+  for (const std::string& nodeTemplate : job.templates)
+    writeLine(out, "             Path template: " + nodeTemplate);
+  if (options.named) writeLine(out, "     Node files named like: " + options.namedLike);
+  writeLine(out, "     Total number of nodes: " + formatDecimal(job.nodeCount));
+  writeLine(out, "");
+}
+
+// The status a load that did not succeed ends the run with.
+int loadStatus(LoadOutcome outcome) {
+  switch (outcome) {
+    case LoadOutcome::kLoaded:
+      return kExitOk;
+    case LoadOutcome::kCannotOpen:
+    case LoadOutcome::kReadError:
+    case LoadOutcome::kOutOfMemory:
+      return kExitCannotRead;
+    case LoadOutcome::kTemplateMissing:
+      return kExitTemplateMissing;
+  }
+  return kExitCannotRead;
+}
+
+// Writes every node's file; memory that runs out there ends the run
+// (`stopped`) with nothing pending left behind, the files already written
+// kept, and a status that says whether there are any.
+int writeCopies(const Job& job, const Options& options, const ConfigLoad& load, bool& stopped,
+                std::ostream& out, std::ostream& err) {
+  CopyMode mode;
+  mode.dryRun = options.dryRun;
+  mode.durable = !options.noSync;
+  mode.named = options.named;
+  mode.keepWidth = options.keepWidth;
+  CopyProgress progress;
+  try {
+    return writeNodeCopies(job.configName, job.names, job.nodeCount, load.text, load.places, mode,
+                           progress, out, err);
+  } catch (const std::bad_alloc&) {
+    removePendingFiles();
+    stopped = true;
+    warn(err, "Not enough memory - Cannot continue.", outOfMemoryText());
+    return progress.written > 0 ? kExitNodeFileFailed : kExitCannotRead;
+  }
+}
+
 // The run itself; runCfgfan adds what a lost report changes.
 int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   writeLine(out, std::string("Tavrin's Nodewright version ") + kBannerVersion + " (" +
@@ -174,80 +266,20 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     writeTryHelp(err);
     return kExitUsage;
   }
-  const std::string& configName = args[options.first];
-  std::vector<std::string> templates = {args[options.first + 1]};
-  templates.insert(templates.end(), options.templates.begin(), options.templates.end());
-
-  const long long nodeCount = parseDecimal(args[options.first + 2]);
-  if (nodeCount < 2 || nodeCount > kMaxNodeCount) {
-    writeLine(err, nodeCount < 2
-                       ? "ERROR: The total number of nodes must be 2 or more."
-                       : "ERROR: The total number of nodes must be " + formatDecimal(kMaxNodeCount) +
-                             " or less.");
-    writeLine(err, "Specified: " + formatDecimal(nodeCount));
-    return kExitBadNodeCount;
-  }
-  for (const std::string& nodeTemplate : templates) {
-    if (nodeTemplate.empty()) {
-      writeLine(err, "ERROR: The node path template must not be empty.");
-      return kExitUsage;
-    }
-  }
-  // The node files' names need a number to change: a name without one
-  // would send every node's copy to a file named by the bare number.
-  // Named after the configuration file, or with -o after the name given:
-  // decided here once.
-  const bool named = options.named;
-  const std::string& namedAfter = named ? options.namedLike : configName;
-  if (lastDigitPos(namedAfter) == std::string::npos) {
-    writeLine(err, named ? "ERROR: The node file name given with -o holds no node number."
-                         : "ERROR: The configuration file name holds no node number; name the "
-                           "node files with -o.");
-    writeLine(err, "Specified: " + namedAfter);
-    return kExitUsage;
-  }
-
-  writeLine(out, "Configuration file to read: " + configName);
-  for (const std::string& nodeTemplate : templates)
-    writeLine(out, "             Path template: " + nodeTemplate);
-  if (named) writeLine(out, "     Node files named like: " + options.namedLike);
-  writeLine(out, "     Total number of nodes: " + formatDecimal(nodeCount));
-  writeLine(out, "");
+  Job job;
+  if (const int status = checkArguments(args, options, job, err); status != kExitOk) return status;
+  writeSummary(job, options, out);
 
   LoadMode loadMode;
   loadMode.form = options.keepBreaks ? TextForm::kKept : TextForm::kDos;
   loadMode.everyPlace = options.everyPlace;
-  const NumberedName names = splitNumberedName(namedAfter);
-  loadMode.ownNumber = names.number;
-  const ConfigLoad load = loadConfigLines(configName, templates, loadMode, out, err);
-  switch (load.outcome) {
-    case LoadOutcome::kLoaded:
-      break;
-    case LoadOutcome::kCannotOpen:
-    case LoadOutcome::kReadError:
-    case LoadOutcome::kOutOfMemory:
-      return kExitCannotRead;
-    case LoadOutcome::kTemplateMissing:
-      return kExitTemplateMissing;
-  }
+  loadMode.ownNumber = job.names.number;
+  const ConfigLoad load = loadConfigLines(job.configName, job.templates, loadMode, out, err);
+  if (load.outcome != LoadOutcome::kLoaded) return loadStatus(load.outcome);
 
-  CopyMode mode;
-  mode.dryRun = options.dryRun;
-  mode.durable = !options.noSync;
-  mode.named = named;
-  mode.keepWidth = options.keepWidth;
-  CopyProgress progress;
-  int status = kExitOk;
-  try {
-    status = writeNodeCopies(configName, names, nodeCount, load.text, load.places, mode, progress, out,
-                             err);
-  } catch (const std::bad_alloc&) {
-    // Nothing pending is left behind; the files already written stay, and
-    // the status says so.
-    removePendingFiles();
-    warn(err, "Not enough memory - Cannot continue.", outOfMemoryText());
-    return progress.written > 0 ? kExitNodeFileFailed : kExitCannotRead;
-  }
+  bool stopped = false;
+  const int status = writeCopies(job, options, load, stopped, out, err);
+  if (stopped) return status;
   writeLine(out, "");
   writeLine(out, options.dryRun ? "Dry run: nothing was written." : "Done.");
   return status;
