@@ -180,91 +180,116 @@ void showChangedLines(std::string_view text, const std::vector<NodePlace>& place
   }
 }
 
+// A run of writing: what it writes, and the batch and folders in hand.
+struct Writing {
+  std::string_view text;
+  const std::vector<NodePlace>& places;
+  const CopyMode& mode;
+  CopyProgress& progress;
+  std::ostream& out;
+  std::ostream& err;
+  SourceFile source;
+  NodeOutput output;
+  std::size_t batchFiles = 0;
+  std::uint64_t largest = 0;  // the largest file the run may write
+  std::vector<NodeJob> batch;
+  std::size_t batchBytes = 0;
+  // The folders open: the one the last node's file is in, last; before it
+  // those that pending files of the batch are in.
+  std::vector<OpenFolder> folders;
+  int status = kExitOk;
+};
+
+void endBatch(Writing& w) {
+  w.status = std::max(w.status, finishBatch(w.batch, w.folders, w.mode, w.progress, w.out, w.err));
+  w.batchBytes = 0;
+}
+
+// Every decision that can be made before writing, the same for a dry run;
+// the folder is opened once for all of its node files in a row. Returns
+// what stands at the node's name, with the job failed when it is refused.
+NodeFileState lookAt(Writing& w, NodeJob& job) {
+  if (const std::string where = folderOf(job.name);
+      w.folders.empty() || w.folders.back().folder.name != where)
+    w.folders.push_back({openNodeFolder(where)});
+  job.folder = w.folders.size() - 1;
+  const NodeFileState old = inspectNodeFile(w.folders.back().folder, job.name);
+  std::string reason = old.refusal;
+  if (reason.empty() && nodeFileSize(w.text, w.places, job.node, w.mode.keepWidth) > w.largest)
+    reason = fileTooLargeText();
+  // The configuration file under another name (a hard link, a link to it, a
+  // linked folder) is never written.
+  if (sameFile(old.identity, w.source.identity))
+    failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
+  else if (!reason.empty())
+    failJob(job, "Warning: Unable to open " + job.name + " for writing!", reason);
+  return old;
+}
+
+// Begins the batch's last node's new file and writes it whole, its
+// writeback started; the node is failed when that cannot be done.
+void writeNode(Writing& w, const NodeFileState& old) {
+  const long long node = w.batch.back().node;
+  bool begun = beginReplacement(w.batch.back().file, w.folders.back().folder, w.batch.back().name, old,
+                                w.source, node);
+  if (!begun && w.batch.back().file.busy && w.batch.size() > 1) {
+    // Every descriptor is taken (others hold some too): the batch ends
+    // here, and the node begins the next one.
+    NodeJob retry = std::move(w.batch.back());
+    w.batch.pop_back();
+    endBatch(w);
+    retry.folder = w.folders.size() - 1;
+    w.batch.push_back(std::move(retry));
+    begun = beginReplacement(w.batch.back().file, w.folders.back().folder, w.batch.back().name, old,
+                             w.source, node);
+  }
+  NodeJob& job = w.batch.back();
+  if (!begun) {
+    // Made but not given the old file's access (its ACL): not written.
+    if (job.file.made)
+      warnIncomplete(job, job.file.reason);
+    else
+      failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
+  } else if (!writeNodeText(w.output, job.file, w.text, w.places, node, w.mode.keepWidth)) {
+    abandonReplacement(job.file);
+    warnIncomplete(job, job.file.reason);
+  } else {
+    if (w.mode.durable) startWriteback(job.file);
+    job.pending = true;
+    w.batchBytes += w.text.size();
+  }
+}
+
 }  // namespace
 
 int writeNodeCopies(const std::string& configName, const NumberedName& names, long long nodeCount,
                     std::string_view text, const std::vector<NodePlace>& places, const CopyMode& mode,
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
   if (mode.dryRun) showChangedLines(text, places, out);
-  const bool named = mode.named;
-  const std::size_t nameWidth = mode.keepWidth ? names.width : 0;
-
-  // The configuration file under another name (a hard link, a link to it, a
-  // linked folder) is never written.
-  const SourceFile source = inspectSource(configName);
-  NodeOutput output;
+  Writing w{text, places, mode, progress, out, err};
+  w.source = inspectSource(configName);
   // Room for a whole small file, its longer node numbers included.
-  output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
-  if (!mode.dryRun) output.chunk.reserve(output.room);
+  w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
+  if (!mode.dryRun) w.output.chunk.reserve(w.output.room);
+  w.batchFiles = pendingReplacementLimit();
+  w.largest = fileSizeLimit();
+  w.batch.reserve(w.batchFiles);
 
-  const std::size_t batchFiles = pendingReplacementLimit();
-  const std::uint64_t largest = fileSizeLimit();
-  std::vector<NodeJob> batch;
-  batch.reserve(batchFiles);
-  std::size_t batchBytes = 0;
-  // The folders open: the one the last node's file is in, last; before it
-  // those that pending files of the batch are in.
-  std::vector<OpenFolder> folders;
-  int status = kExitOk;
+  const std::size_t nameWidth = mode.keepWidth ? names.width : 0;
   for (long long node = 1; node <= nodeCount; ++node) {
     // The configuration's own node is passed over: by its number, or with
-    // -o by its name as given (under another name it gets a warning below).
-    if (!named && node == names.number) continue;
+    // -o by its name as given (under another name it gets a warning).
+    if (!mode.named && node == names.number) continue;
     std::string name = names.prefix + formatDecimal(node, nameWidth) + names.suffix;
-    if (named && name == configName) continue;
-    NodeJob& job = batch.emplace_back();
+    if (mode.named && name == configName) continue;
+    NodeJob& job = w.batch.emplace_back();
     job.name = std::move(name);
     job.node = node;
-
-    // Every decision that can be made before writing, the same for a dry
-    // run; the folder is opened once for all of its node files in a row.
-    if (const std::string where = folderOf(job.name); folders.empty() || folders.back().folder.name != where)
-      folders.push_back({openNodeFolder(where)});
-    job.folder = folders.size() - 1;
-    const NodeFolder& folder = folders.back().folder;
-    const NodeFileState old = inspectNodeFile(folder, job.name);
-    std::string reason = old.refusal;
-    if (reason.empty() && nodeFileSize(text, places, node, mode.keepWidth) > largest)
-      reason = fileTooLargeText();
-    if (sameFile(old.identity, source.identity)) {
-      failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
-    } else if (!reason.empty()) {
-      failJob(job, "Warning: Unable to open " + job.name + " for writing!", reason);
-    } else if (!mode.dryRun) {
-      bool begun = beginReplacement(job.file, folder, job.name, old, source, node);
-      if (!begun && job.file.busy && batch.size() > 1) {
-        // Every descriptor is taken (others hold some too): the batch ends
-        // here, and the node begins the next one.
-        NodeJob retry = std::move(batch.back());
-        batch.pop_back();
-        status = std::max(status, finishBatch(batch, folders, mode, progress, out, err));
-        batchBytes = 0;
-        retry.folder = folders.size() - 1;
-        NodeJob& again = batch.emplace_back(std::move(retry));
-        begun = beginReplacement(again.file, folders.back().folder, again.name, old, source, node);
-      }
-      NodeJob& current = batch.back();
-      if (!begun) {
-        // Made but not given the old file's access (its ACL): not written.
-        if (current.file.made)
-          warnIncomplete(current, current.file.reason);
-        else
-          failJob(current, "Warning: Unable to open " + current.name + " for writing!", current.file.reason);
-      } else if (!writeNodeText(output, current.file, text, places, node, mode.keepWidth)) {
-        abandonReplacement(current.file);
-        warnIncomplete(current, current.file.reason);
-      } else {
-        if (mode.durable) startWriteback(current.file);
-        current.pending = true;
-        batchBytes += text.size();
-      }
-    }
-    if (batch.size() >= batchFiles || batchBytes >= kBatchBytes) {
-      status = std::max(status, finishBatch(batch, folders, mode, progress, out, err));
-      batchBytes = 0;
-    }
+    const NodeFileState old = lookAt(w, job);
+    if (job.warning.empty() && !mode.dryRun) writeNode(w, old);
+    if (w.batch.size() >= w.batchFiles || w.batchBytes >= kBatchBytes) endBatch(w);
   }
-  status = std::max(status, finishBatch(batch, folders, mode, progress, out, err));
+  endBatch(w);
   // The last folder's renames on the disk too.
-  return std::max(status, closeFolders(folders, true, mode, err));
+  return std::max(w.status, closeFolders(w.folders, true, mode, err));
 }
