@@ -243,6 +243,84 @@ std::string baseName(const std::string& name) {
   return opened.substr(folderOf(opened).size());
 }
 
+// Opens the folder at `path` (O_PATH) one part at a time, never following
+// a link that stands in another user's folder (neither root's nor the
+// runner's) into anything of anyone else's. Returns the descriptor, or -1
+// with the reason in `refusal`.
+int walkToFolder(const std::string& path, uid_t runner, std::string& refusal) {
+  // The parts still to open, the next one last.
+  std::vector<std::string> parts;
+  const auto push = [&parts](const std::string& text) {
+    std::vector<std::string> split;
+    for (std::size_t from = 0; from <= text.size();) {
+      const std::size_t slash = std::min(text.find('/', from), text.size());
+      if (slash > from) split.push_back(text.substr(from, slash - from));
+      from = slash + 1;
+    }
+    parts.insert(parts.end(), split.rbegin(), split.rend());
+  };
+  const auto start = [](const std::string& text) {
+    const char* top = !text.empty() && text[0] == '/' ? "/" : ".";
+    return retried([&] { return open(top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  };
+  push(path);
+  int fd = start(path);
+  struct stat at {};
+  if (fd < 0 || fstat(fd, &at) != 0) {
+    fail(refusal);
+    if (fd >= 0) closeOnce(fd);
+    return -1;
+  }
+  // After a link in another user's folder, every part must be that user's.
+  bool bound = false;
+  uid_t boundTo = 0;
+  int links = 0;
+  while (!parts.empty() && refusal.empty()) {
+    const std::string part = parts.back();
+    parts.pop_back();
+    if (part == ".") continue;
+    const int next = retried([&] { return openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    struct stat st {};
+    if (next < 0 || fstat(next, &st) != 0) {
+      fail(refusal);
+    } else if (S_ISLNK(st.st_mode)) {
+      std::string target(PATH_MAX, '\0');
+      const ssize_t size = readlinkat(next, "", target.data(), target.size());
+      if (++links > 40) {
+        refusal = errorText(ELOOP);
+      } else if (size < 0) {
+        fail(refusal);
+      } else {
+        target.resize(static_cast<std::size_t>(size));
+        if (!bound && at.st_uid != 0 && at.st_uid != runner) {
+          bound = true;
+          boundTo = at.st_uid;
+        }
+        push(target);
+        if (!target.empty() && target[0] == '/') {
+          closeOnce(fd);
+          fd = start(target);
+          if (fd < 0 || fstat(fd, &at) != 0) fail(refusal);
+          if (refusal.empty() && bound && at.st_uid != boundTo) refusal = kUnsafeLink;
+        }
+      }
+    } else if (!S_ISDIR(st.st_mode)) {
+      refusal = errorText(ENOTDIR);
+    } else if (bound && st.st_uid != boundTo) {
+      refusal = kUnsafeLink;
+    } else {
+      closeOnce(fd);
+      fd = next;
+      at = st;
+      continue;
+    }
+    if (next >= 0) closeOnce(next);
+  }
+  if (refusal.empty()) return fd;
+  if (fd >= 0) closeOnce(fd);
+  return -1;
+}
+
 }  // namespace
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
@@ -293,80 +371,8 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.name = name;
   const uid_t runner = geteuid();
   folder.runner = static_cast<std::int64_t>(runner);
-  const std::string path = nameAsOpened(name);
-
-  // The parts still to open, the next one last.
-  std::vector<std::string> parts;
-  const auto push = [&parts](const std::string& text) {
-    std::vector<std::string> split;
-    for (std::size_t from = 0; from <= text.size();) {
-      const std::size_t slash = std::min(text.find('/', from), text.size());
-      if (slash > from) split.push_back(text.substr(from, slash - from));
-      from = slash + 1;
-    }
-    parts.insert(parts.end(), split.rbegin(), split.rend());
-  };
-  const auto start = [](const std::string& text) {
-    const char* top = !text.empty() && text[0] == '/' ? "/" : ".";
-    return retried([&] { return open(top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  };
-  push(path);
-  int fd = start(path);
-  struct stat at {};
-  if (fd < 0 || fstat(fd, &at) != 0) {
-    fail(folder.refusal);
-    if (fd >= 0) closeOnce(fd);
-    return folder;
-  }
-  // After a link in another user's folder, every part must be that user's.
-  bool bound = false;
-  uid_t boundTo = 0;
-  int links = 0;
-  while (!parts.empty() && folder.refusal.empty()) {
-    const std::string part = parts.back();
-    parts.pop_back();
-    if (part == ".") continue;
-    const int next = retried([&] { return openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-    struct stat st {};
-    if (next < 0 || fstat(next, &st) != 0) {
-      fail(folder.refusal);
-    } else if (S_ISLNK(st.st_mode)) {
-      std::string target(PATH_MAX, '\0');
-      const ssize_t size = readlinkat(next, "", target.data(), target.size());
-      if (++links > 40) {
-        folder.refusal = errorText(ELOOP);
-      } else if (size < 0) {
-        fail(folder.refusal);
-      } else {
-        target.resize(static_cast<std::size_t>(size));
-        if (!bound && at.st_uid != 0 && at.st_uid != runner) {
-          bound = true;
-          boundTo = at.st_uid;
-        }
-        push(target);
-        if (!target.empty() && target[0] == '/') {
-          closeOnce(fd);
-          fd = start(target);
-          if (fd < 0 || fstat(fd, &at) != 0) fail(folder.refusal);
-          if (folder.refusal.empty() && bound && at.st_uid != boundTo) folder.refusal = kUnsafeLink;
-        }
-      }
-    } else if (!S_ISDIR(st.st_mode)) {
-      folder.refusal = errorText(ENOTDIR);
-    } else if (bound && st.st_uid != boundTo) {
-      folder.refusal = kUnsafeLink;
-    } else {
-      closeOnce(fd);
-      fd = next;
-      at = st;
-      continue;
-    }
-    if (next >= 0) closeOnce(next);
-  }
-  if (!folder.refusal.empty()) {
-    if (fd >= 0) closeOnce(fd);
-    return folder;
-  }
+  const int fd = walkToFolder(nameAsOpened(name), runner, folder.refusal);
+  if (fd < 0) return folder;
   // The folder itself, readable so that it can be synced.
   const int opened = retried([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   closeOnce(fd);
