@@ -266,13 +266,11 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
                     std::string_view text, const std::vector<NodePlace>& places, const CopyMode& mode,
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
   if (mode.dryRun) showChangedLines(text, places, out);
-  Writing w{text, places, mode, progress, out, err};
-  w.source = inspectSource(configName);
+  Writing w{text,   places, mode, progress, out, err, inspectSource(configName), NodeOutput(),
+            pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, kExitOk};
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   if (!mode.dryRun) w.output.chunk.reserve(w.output.room);
-  w.batchFiles = pendingReplacementLimit();
-  w.largest = fileSizeLimit();
   w.batch.reserve(w.batchFiles);
 
   const std::size_t nameWidth = mode.keepWidth ? names.width : 0;

@@ -200,8 +200,8 @@ bool copyAttributes(const OldFile& from, int to, bool inherited, std::string& ca
 // Gives a new temporary file who may read and write it, before any content:
 // what the old node file has, read from the file itself, or a new file's
 // mode (given when it was made).
-bool keepAccess(Replacement& replacement, const NodeFolder& folder, const fs::path& target,
-                const NodeFileState& old) {
+bool keepOldAccess(Replacement& replacement, const NodeFolder& folder, const fs::path& target,
+                   const NodeFileState& old) {
   if (!old.regular) return true;
   std::string& reason = replacement.reason;
   const int dir = static_cast<int>(folder.handle);
@@ -333,6 +333,8 @@ std::filesystem::path hostPath(const std::string& name) {
   return std::filesystem::path(name);
 }
 
+const char kFolderSeparators[] = "/";
+
 std::string errorText(int code) { return std::strerror(code); }
 
 int lastError() { return errno; }
@@ -359,11 +361,6 @@ SourceFile inspectSource(const std::string& name) {
   if (known) source.identity = identityOf(st);
   source.newMode = static_cast<std::uint32_t>((known ? st.st_mode : 0666) & 0777 & ~mask);
   return source;
-}
-
-std::string folderOf(const std::string& name) {
-  const std::size_t slash = name.rfind('/');
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 NodeFolder openNodeFolder(const std::string& name) {
@@ -499,50 +496,45 @@ std::size_t pendingReplacementLimit() {
   return std::min(kMaxPendingReplacements, spare);
 }
 
-bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const std::string& name,
-                      const NodeFileState& old, const SourceFile& source, long long serial) {
-  replacement = Replacement();
-  replacement.folder = folder.handle;
+bool replacementTarget(Replacement& replacement, const NodeFolder&, const std::string& name) {
   replacement.target = baseName(name);
-  const int dir = static_cast<int>(folder.handle);
-  const auto process = static_cast<unsigned long>(getpid());
-  // A node name too long to take our ending gets a short temporary name.
-  const bool shortName = replacement.target.native().size() + 32 > folder.longestName;
-  // Only the runner may read it until it has the old node file's own
-  // access; a new node file's is known at once.
-  const mode_t mode = old.regular ? 0600 : source.newMode;
-  // A name of ours left by a run that was killed outright, or planted, is
-  // passed over: O_EXCL never opens or follows what exists.
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
-    replacement.temporary = temporaryPath(replacement.target, process, serial, attempt, shortName);
-    replacement.slot = takeSlot(dir, replacement.temporary);
-    if (replacement.slot < 0) {
-      replacement.reason = errorText(EMFILE);
-      replacement.busy = true;
-      return false;
-    }
-    fd = retried([&] {
-      return openat(dir, replacement.temporary.c_str(),
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    });
-    if (fd >= 0) break;
-    const int error = errno;
-    releaseSlot(replacement.slot);
-    if (error != EEXIST || attempt == 99) {
-      replacement.temporary.clear();
-      replacement.reason = errorText(error);
-      replacement.busy = error == EMFILE || error == ENFILE;
-      return false;
-    }
-  }
-  replacement.handle = fd;
-  replacement.made = true;
-  if (!keepAccess(replacement, folder, replacement.target, old)) {
-    abandonReplacement(replacement);
-    return false;
-  }
   return true;
+}
+
+bool needsShortName(const Replacement& replacement, const NodeFolder& folder) {
+  return replacement.target.native().size() + 32 > folder.longestName;
+}
+
+bool takePending(Replacement& replacement) {
+  replacement.slot = takeSlot(static_cast<int>(replacement.folder), replacement.temporary);
+  if (replacement.slot >= 0) return true;
+  replacement.reason = errorText(EMFILE);
+  replacement.busy = true;
+  return false;
+}
+
+void releasePending(Replacement& replacement) { releaseSlot(replacement.slot); }
+
+Making makeTemporary(Replacement& replacement, const NodeFileState& old, const SourceFile& source) {
+  const mode_t mode = old.regular ? 0600 : source.newMode;
+  const int fd = retried([&] {
+    return openat(static_cast<int>(replacement.folder), replacement.temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  });
+  if (fd >= 0) {
+    replacement.handle = fd;
+    return Making::kMade;
+  }
+  const int error = errno;
+  replacement.reason = errorText(error);
+  replacement.busy = error == EMFILE || error == ENFILE;
+  return error == EEXIST ? Making::kTaken : error == ENAMETOOLONG ? Making::kTooLong : Making::kFailed;
+}
+
+unsigned long processNumber() { return static_cast<unsigned long>(getpid()); }
+
+bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old) {
+  return keepOldAccess(replacement, folder, replacement.target, old);
 }
 
 bool writeReplacement(Replacement& replacement, std::string_view bytes) {

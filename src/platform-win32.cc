@@ -162,6 +162,8 @@ std::string errorText(int code) {
 
 int lastError() { return static_cast<int>(GetLastError()); }
 
+const char kFolderSeparators[] = "\\/:";
+
 std::string folderAsFileText() { return errorText(ERROR_ACCESS_DENIED); }
 
 std::string outOfMemoryText() { return errorText(ERROR_NOT_ENOUGH_MEMORY); }
@@ -173,11 +175,6 @@ SourceFile inspectSource(const std::string& name) {
   DWORD attributes = 0;
   describePath(filePath(name), source.identity, attributes);
   return source;
-}
-
-std::string folderOf(const std::string& name) {
-  const std::size_t slash = name.find_last_of("\\/:");
-  return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
 }
 
 NodeFolder openNodeFolder(const std::string& folder) {
@@ -238,52 +235,48 @@ std::string fileTooLargeText() { return errorText(ERROR_FILE_TOO_LARGE); }
 
 std::size_t pendingReplacementLimit() { return kMaxPendingReplacements; }
 
-bool beginReplacement(Replacement& replacement, const NodeFolder&, const std::string& name,
-                      const NodeFileState& old, const SourceFile&, long long serial) {
-  replacement = Replacement();
+bool replacementTarget(Replacement& replacement, const NodeFolder&, const std::string& name) {
   // Windows has no calls relative to an open folder: MoveFileExW and the
   // rest are given whole paths.
   std::error_code ec;
   replacement.target = fs::absolute(filePath(name), ec);
-  if (ec) {
-    replacement.reason = errorText(ec.value());
-    return false;
+  if (ec) replacement.reason = errorText(ec.value());
+  return !ec;
+}
+
+// Too long a path is known only by trying (kTooLong).
+bool needsShortName(const Replacement&, const NodeFolder&) { return false; }
+
+bool takePending(Replacement& replacement) {
+  replacement.slot = takeSlot(replacement.temporary);
+  if (replacement.slot >= 0) return true;
+  replacement.reason = errorText(ERROR_TOO_MANY_OPEN_FILES);
+  replacement.busy = true;
+  return false;
+}
+
+void releasePending(Replacement& replacement) { releaseSlot(replacement.slot); }
+
+Making makeTemporary(Replacement& replacement, const NodeFileState& old, const SourceFile&) {
+  const HANDLE file = CreateFileW(replacement.temporary.c_str(), GENERIC_WRITE | WRITE_DAC,
+                                  FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                  old.regular && old.mode != 0 ? old.mode : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    replacement.handle = reinterpret_cast<std::intptr_t>(file);
+    return Making::kMade;
   }
-  const unsigned long process = GetCurrentProcessId();
-  const bool keep = old.regular;
-  bool shortName = false;
-  HANDLE file = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
-    if (attempt == 100) return fail(replacement.reason);
-    replacement.temporary = temporaryPath(replacement.target, process, serial, attempt, shortName);
-    replacement.slot = takeSlot(replacement.temporary);
-    if (replacement.slot < 0) {
-      replacement.reason = errorText(ERROR_TOO_MANY_OPEN_FILES);
-      return false;
-    }
-    file = CreateFileW(replacement.temporary.c_str(), GENERIC_WRITE | WRITE_DAC,
-                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                       keep && old.mode != 0 ? old.mode : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) break;
-    const DWORD error = GetLastError();
-    releaseSlot(replacement.slot);
-    if (error == ERROR_FILENAME_EXCED_RANGE && !shortName) {
-      shortName = true;
-      attempt = -1;
-    } else if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-      replacement.temporary.clear();
-      replacement.reason = errorText(static_cast<int>(error));
-      return false;
-    }
-  }
-  replacement.handle = reinterpret_cast<std::intptr_t>(file);
-  replacement.made = true;
+  const DWORD error = GetLastError();
+  replacement.reason = errorText(static_cast<int>(error));
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return Making::kTaken;
+  return error == ERROR_FILENAME_EXCED_RANGE ? Making::kTooLong : Making::kFailed;
+}
+
+unsigned long processNumber() { return GetCurrentProcessId(); }
+
+bool keepAccess(Replacement& replacement, const NodeFolder&, const NodeFileState& old) {
   // Who may read the node file may read the new one, before its first byte.
-  if (keep && !keepAcl(file, replacement.target, replacement.reason)) {
-    abandonReplacement(replacement);
-    return false;
-  }
-  return true;
+  return !old.regular ||
+         keepAcl(reinterpret_cast<HANDLE>(replacement.handle), replacement.target, replacement.reason);
 }
 
 bool writeReplacement(Replacement& replacement, std::string_view bytes) {

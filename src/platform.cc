@@ -28,6 +28,11 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
   return file.is_open();
 }
 
+std::string folderOf(const std::string& name) {
+  const std::size_t last = name.find_last_of(kFolderSeparators);
+  return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
@@ -41,6 +46,43 @@ fs::path temporaryPath(const fs::path& target, unsigned long process, long long 
   fs::path path = target;
   path += tail;
   return path;
+}
+
+bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const std::string& name,
+                      const NodeFileState& old, const SourceFile& source, long long serial) {
+  replacement = Replacement();
+  replacement.folder = folder.handle;
+  if (!replacementTarget(replacement, folder, name)) return false;
+  // A node name too long to take our ending gets a short temporary name.
+  bool shortName = needsShortName(replacement, folder);
+  // A name of ours left by a run that was killed outright, or planted, is
+  // passed over, a few times at most.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0;; ++attempt) {
+    replacement.temporary = temporaryPath(replacement.target, processNumber(), serial, attempt, shortName);
+    // On the list before the file is made: a signal at any moment after
+    // removes it, or finds nothing yet.
+    if (!takePending(replacement)) {
+      replacement.temporary.clear();
+      return false;
+    }
+    const Making made = makeTemporary(replacement, old, source);
+    if (made == Making::kMade) break;
+    releasePending(replacement);
+    if (made == Making::kTooLong && !shortName) {
+      shortName = true;
+      attempt = -1;
+    } else if (made != Making::kTaken || attempt == kAttempts - 1) {
+      replacement.temporary.clear();
+      return false;
+    }
+  }
+  replacement.made = true;
+  if (!keepAccess(replacement, folder, old)) {
+    abandonReplacement(replacement);
+    return false;
+  }
+  return true;
 }
 
 SourceStamp stampSource(const std::string& name) {

@@ -15,6 +15,10 @@ std::filesystem::path hostPath(const std::string& name);
 // ignores them.
 std::filesystem::path filePath(const std::string& name);
 
+// What ends a folder's name in a path: on POSIX a slash; on Windows a
+// backslash, a slash or a drive's colon.
+extern const char kFolderSeparators[];
+
 // The host's words for a folder opened as a file.
 std::string folderAsFileText();
 
@@ -26,5 +30,45 @@ std::string folderAsFileText();
 // serial: far shorter than any node file's name, and one a node.
 std::filesystem::path temporaryPath(const std::filesystem::path& target, unsigned long process,
                                     long long serial, int attempt, bool shortForm);
+
+// The steps of beginning a replacement are the same on every host
+// (platform.cc); these are the host's part of them.
+struct NodeFolder;
+struct NodeFileState;
+struct Replacement;
+struct SourceFile;
+
+// The node file's name as the host's calls on its folder take it (in the
+// folder, or whole). Returns false with the reason when there is none.
+bool replacementTarget(Replacement& replacement, const NodeFolder& folder, const std::string& name);
+
+// Whether a temporary name beside the target would be too long for its
+// folder, so that the short form is taken at once.
+bool needsShortName(const Replacement& replacement, const NodeFolder& folder);
+
+// Puts the replacement's temporary name on the list of pending files;
+// false when the list is full. releasePending takes it off.
+bool takePending(Replacement& replacement);
+void releasePending(Replacement& replacement);
+
+// What became of making the temporary file.
+enum class Making {
+  kMade,     // made and open in `handle`
+  kTaken,    // something stands at the name already: try another
+  kTooLong,  // the name is too long: try the short form
+  kFailed,   // not made; `reason` (and `busy`) say why
+};
+
+// Makes the temporary file new, never opening or following what exists,
+// private to the runner when it will get an old file's access, else with a
+// new node file's.
+Making makeTemporary(Replacement& replacement, const NodeFileState& old, const SourceFile& source);
+
+// Gives the new file, before any content, who may read and write the old
+// node file. Returns false with the reason when that cannot be kept.
+bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old);
+
+// This process's number, for the temporary names.
+unsigned long processNumber();
 
 #endif  // CFGFAN_PLATFORM_INTERNAL_H_

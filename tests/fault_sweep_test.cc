@@ -73,18 +73,9 @@ std::string sanitizerOptions() {
 std::map<std::string, long> countUses(const std::string& shim) {
   ScratchDir dir;
   layScene(dir.path);
-  const fs::path counts = dir.path.parent_path() / (dir.path.filename().string() + ".counts");
   RunOptions options;
-  options.environment = {"LD_PRELOAD=" + shim, "CFGFAN_FAULT_COUNTS=" + counts.string(),
-                         sanitizerOptions()};
-  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
-  EXPECT_EQ(r.status, 0) << r.err;
-  std::map<std::string, long> uses;
-  std::istringstream in(readFile(counts));
-  std::string call;
-  for (long n = 0; in >> call >> n;) uses[call] = n;
-  fs::remove(counts);
-  return uses;
+  options.environment = {"LD_PRELOAD=" + shim, sanitizerOptions()};
+  return countHostCalls(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
 }
 
 TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {

@@ -247,18 +247,6 @@ TEST(Hostile, FewDescriptorsStillWriteEveryNode) {
   }
 }
 
-// How often a call is used in a run, from the fault library's count.
-std::map<std::string, long> countCalls(const fs::path& dir, const std::vector<std::string>& args) {
-  const fs::path counts = dir.parent_path() / (dir.filename().string() + ".counts");
-  runBinary(dir, args, withShim({"CFGFAN_FAULT_COUNTS=" + counts.string()}));
-  std::map<std::string, long> uses;
-  std::istringstream in(readFile(counts));
-  std::string call;
-  for (long n = 0; in >> call >> n;) uses[call] = n;
-  fs::remove(counts);
-  return uses;
-}
-
 TEST(Hostile, MemoryThatRunsOutLeavesNothingPending) {
   if (faultShim().empty()) GTEST_SKIP() << "a sanitized binary cannot load the fault library";
   // 300 nodes in three batches; an allocation fails at points spread over
@@ -267,7 +255,7 @@ TEST(Hostile, MemoryThatRunsOutLeavesNothingPending) {
   const std::vector<std::string> args = {"NODE1.CFG", kTmpl, std::to_string(kNodes)};
   ScratchDir counting;
   writeFile(counting / "NODE1.CFG", nodeText("1"));
-  const long uses = countCalls(counting.path, args)["malloc"];
+  const long uses = countHostCalls(counting.path, args, withShim({}))["malloc"];
   ASSERT_GT(uses, 300) << "the fault library counted no allocations";
   for (const long percent : {5L, 20L, 45L, 70L, 95L}) {
     const long use = uses * percent / 100;

@@ -187,6 +187,20 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
   return result;
 }
 
+std::map<std::string, long> countHostCalls(const fs::path& dir, const std::vector<std::string>& args,
+                                           RunOptions options) {
+  const fs::path counts = dir.parent_path() / (dir.filename().string() + ".counts");
+  options.environment.push_back("CFGFAN_FAULT_COUNTS=" + counts.string());
+  runBinary(dir, args, options);
+  std::map<std::string, long> uses;
+  std::istringstream in(readFile(counts));
+  std::string call;
+  for (long n = 0; in >> call >> n;) uses[call] = n;
+  std::error_code ec;
+  fs::remove(counts, ec);
+  return uses;
+}
+
 fs::path straceProgram() {
   for (const char* candidate : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
     if (access(candidate, X_OK) == 0) return candidate;

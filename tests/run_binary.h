@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ RunResult runBinary(const std::filesystem::path& dir,
 // when it can: runBinary runs a copy of it in the system's temporary folder
 // then, which that user must reach, as it must reach the scenes there.
 std::string whyCannotRunAs(int user, int group);
+
+// How often the binary used each host call that the fault library can make
+// fail, in a run with `args` and `options` (which must load the library):
+// the library's count, by the call's name.
+std::map<std::string, long> countHostCalls(const std::filesystem::path& dir,
+                                           const std::vector<std::string>& args, RunOptions options);
 
 // The path of strace, or an empty path where it is not installed.
 std::filesystem::path straceProgram();
