@@ -98,7 +98,7 @@ std::size_t findTemplate(std::string_view text, std::size_t from, std::size_t to
 // anywhere. Every occurrence lies within one line, since the template holds
 // no line break and a run of blanks never takes one in.
 std::vector<NodePlace> placesOf(std::string_view text, std::string_view nodeTemplate, bool loose,
-                                bool& occurs) {
+                                bool hex, bool& occurs) {
   std::size_t own = 0;  // the template's own trailing digits
   while (own < nodeTemplate.size() && isDigit(nodeTemplate[nodeTemplate.size() - 1 - own])) ++own;
   std::vector<NodePlace> places;
@@ -109,30 +109,62 @@ std::vector<NodePlace> placesOf(std::string_view text, std::string_view nodeTemp
     occurs = true;
     const std::size_t start = at + length - own;
     std::size_t end = at + length;
-    while (end < text.size() && isDigit(text[end])) ++end;
+    while (end < text.size() && (hex ? isHexDigit(text[end]) : isDigit(text[end]))) ++end;
     // A template that stands again within the digits of a place (its own
     // digits do: 22 in 2222), or loosely at each blank of a run before the
     // same digits, marks no other place.
     if (end == start || (!places.empty() && start < places.back().pos + places.back().length))
       continue;
-    places.push_back({start, end - start, paddedWidth(text.substr(start, end - start))});
+    NodePlace place{start, end - start, paddedWidth(text.substr(start, end - start))};
+    if (hex) {
+      place.radix = 16;
+      place.upper = std::any_of(text.begin() + static_cast<std::ptrdiff_t>(start),
+                                text.begin() + static_cast<std::ptrdiff_t>(end),
+                                [](char c) { return c >= 'A' && c <= 'F'; });
+    }
+    places.push_back(place);
+  }
+  return places;
+}
+
+// Every place where a node's own text stands, matched as typed or loosely,
+// in file order: a text that ends in a digit never where another digit
+// follows (COM1 is not in COM10).
+std::vector<NodePlace> textPlaces(std::string_view text, std::string_view own, bool loose) {
+  std::vector<NodePlace> places;
+  std::size_t length = 0;
+  for (std::size_t at = findTemplate(text, 0, text.size(), own, loose, length);
+       at != std::string_view::npos; at = findTemplate(text, at + 1, text.size(), own, loose, length)) {
+    const std::size_t end = at + length;
+    if (isDigit(own.back()) && end < text.size() && isDigit(text[end])) continue;
+    if (!places.empty() && at < places.back().pos + places.back().length) continue;
+    places.push_back({at, length, 0});
   }
   return places;
 }
 
 }  // namespace
 
-TemplateSearch findNodePlaces(std::string_view text, std::string_view nodeTemplate) {
+TemplateSearch findNodePlaces(std::string_view text, std::string_view nodeTemplate, bool hex) {
   TemplateSearch search;
   if (nodeTemplate.empty() || nodeTemplate.find_first_of("\r\n") != std::string_view::npos)
     return search;
   bool occurs = false;
-  search.places = placesOf(text, nodeTemplate, false, occurs);
-  if (search.places.empty()) search.places = placesOf(text, nodeTemplate, true, occurs);
+  search.places = placesOf(text, nodeTemplate, false, hex, occurs);
+  if (search.places.empty()) search.places = placesOf(text, nodeTemplate, true, hex, occurs);
   if (!search.places.empty())
     search.match = TemplateMatch::kFound;
   else if (occurs)
     search.match = TemplateMatch::kNoNumber;
+  return search;
+}
+
+TemplateSearch findTextPlaces(std::string_view text, std::string_view own) {
+  TemplateSearch search;
+  if (own.empty() || own.find_first_of("\r\n") != std::string_view::npos) return search;
+  search.places = textPlaces(text, own, false);
+  if (search.places.empty()) search.places = textPlaces(text, own, true);
+  if (!search.places.empty()) search.match = TemplateMatch::kFound;
   return search;
 }
 
@@ -207,11 +239,18 @@ bool readConfigText(std::istream& file, std::string& text) {
 
 namespace {
 
-// Each template's places, and the one it changes without -a.
+// Each template's places, the one it changes without -a, and how the notes
+// name it: as typed, or for a list its own node's text.
 struct TemplatePlaces {
   std::vector<TemplateSearch> found;
   std::vector<NodePlace> chosen;
+  std::vector<std::string> shown;
 };
+
+// A list's text for the configuration file's own node.
+const std::string& ownText(const LoadMode& mode, std::size_t list) {
+  return mode.lists[list][static_cast<std::size_t>(mode.ownNumber - 1)];
+}
 
 // The notes after "-----": what would misdirect a node if nobody looked, as
 // the lines to show. Line numbers are counted only for places that get a
@@ -237,26 +276,47 @@ std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (lines[i] == lines[chosenIndex] || (i > 0 && lines[i] == lines[i - 1])) continue;
       notes.push_back("Note: Line " + formatDecimal(static_cast<long long>(lines[i])) +
-                      " also has the template " + templates[t] + " before a number; -a changes it too.");
+                      " also has the template " + marked.shown[t] + " before a number; -a changes it too.");
     }
   }
   if (mode.ownNumber < 0) return notes;
+  // A number that is not the file's own node's: with -b it counts up from
+  // there, else every node's file gets its own number there.
+  NodeValues last;
+  last.countUp = true;
+  last.ownNumber = mode.ownNumber;
+  last.keepWidth = mode.keepWidth;
   for (std::size_t t = 0; t < templates.size(); ++t) {
     std::vector<std::size_t> at;
-    std::vector<long long> numbers;
+    std::vector<NodePlace> others;
     const std::vector<NodePlace> places =
         mode.everyPlace ? marked.found[t].places : std::vector<NodePlace>{marked.chosen[t]};
     for (const NodePlace& place : places) {
-      const long long number = parseDecimal(text.substr(place.pos, place.length));
-      if (number == mode.ownNumber) continue;
+      std::string difference;
+      if (place.list >= 0 ||
+          (countFrom(text.substr(place.pos, place.length), -mode.ownNumber, place.radix, false, 0,
+                     difference) &&
+           difference == "0"))
+        continue;
       at.push_back(place.pos);
-      numbers.push_back(number);
+      others.push_back(place);
     }
     const std::vector<std::size_t> lines = lineNumbersAt(text, at);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      notes.push_back("Note: The number after the template on line " +
-                      formatDecimal(static_cast<long long>(lines[i])) + " is " + formatDecimal(numbers[i]) +
-                      ", but this is node " + formatDecimal(mode.ownNumber) + "'s file.");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string line = formatDecimal(static_cast<long long>(lines[i]));
+      const std::string number(text.substr(others[i].pos, others[i].length));
+      if (mode.countUp) {
+        std::string lastGets;
+        placeText(number, others[i], mode.nodeCount, last, lastGets);
+        notes.push_back("Note: Line " + line + " counts up from " + number + ": node " +
+                        formatDecimal(mode.nodeCount) + " gets " + lastGets + ".");
+      } else {
+        // Hexadecimal as the file has it; decimal as a number, as ever.
+        const std::string shown = others[i].radix == 16 ? number : formatDecimal(parseDecimal(number));
+        notes.push_back("Note: The number after the template on line " + line + " is " + shown +
+                        ", but this is node " + formatDecimal(mode.ownNumber) + "'s file.");
+      }
+    }
   }
   return notes;
 }
@@ -363,9 +423,14 @@ bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& m
     load.outcome = LoadOutcome::kTemplateMissing;
     return false;
   };
-  for (const std::string& nodeTemplate : templates) {
-    marked.found.push_back(findNodePlaces(load.text, nodeTemplate));
-    const TemplateSearch& search = marked.found.back();
+  for (std::size_t t = 0; t < templates.size(); ++t) {
+    const std::string& nodeTemplate = templates[t];
+    const bool list = t < mode.lists.size() && !mode.lists[t].empty();
+    marked.shown.push_back(list ? ownText(mode, t) : nodeTemplate);
+    marked.found.push_back(list ? findTextPlaces(load.text, marked.shown.back())
+                                : findNodePlaces(load.text, nodeTemplate, mode.hex && t == 0));
+    TemplateSearch& search = marked.found.back();
+    for (NodePlace& place : search.places) place.list = list ? static_cast<int>(t) : -1;
     if (search.match == TemplateMatch::kNotFound)
       return fail("Error: The node path template was not found in the file!", nodeTemplate);
     if (search.match == TemplateMatch::kNoNumber) {
@@ -383,6 +448,24 @@ bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& m
   return true;
 }
 
+// With -b, a place that would count below 0 for the lowest node ends the
+// run before anything is written. Returns false then, reported.
+bool checkCounting(const LoadMode& mode, ConfigLoad& load, std::ostream& err) {
+  if (!mode.countUp) return true;
+  std::string result;
+  for (const NodePlace& place : load.places) {
+    const std::string_view held = std::string_view(load.text).substr(place.pos, place.length);
+    if (place.list >= 0 || countFrom(held, mode.firstNode - mode.ownNumber, place.radix, false, 0, result))
+      continue;
+    writeLine(err, "Error: Counting up from " + std::string(held) + " on line " +
+                       formatDecimal(static_cast<long long>(lineNumbersAt(load.text, {place.pos})[0])) +
+                       " gives node " + formatDecimal(mode.firstNode) + " a number below 0!");
+    load.outcome = LoadOutcome::kBelowZero;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::string>& templates,
@@ -393,7 +476,7 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
   writeLine(out, " Read " + name);
   writeLine(out, "-----");
   TemplatePlaces marked;
-  if (!findEveryPlace(templates, mode, load, marked, err)) return load;
+  if (!findEveryPlace(templates, mode, load, marked, err) || !checkCounting(mode, load, err)) return load;
   for (const std::string& note : notesFor(name, unixBreaks, templates, marked, load.text, mode))
     writeLine(out, note);
   load.outcome = LoadOutcome::kLoaded;

@@ -41,6 +41,7 @@ enum class LoadOutcome {
   kReadError,        // a read failed before the end of the file
   kOutOfMemory,      // the file is too large to hold
   kTemplateMissing,  // a template marks no node number, or two the same
+  kBelowZero,        // -b: a place would count below 0 for some node
 };
 
 enum class TemplateMatch {
@@ -62,8 +63,15 @@ struct TemplateSearch {
 // that finds no number, loosely: with the letters A-Z and a-z matched
 // regardless of case, and each run of blanks (spaces and tabs) in it
 // matching any run of one or more blanks in the text. An empty template, or
-// one holding a line break, is never found.
-TemplateSearch findNodePlaces(std::string_view text, std::string_view nodeTemplate);
+// one holding a line break, is never found. With `hex` the number is the
+// run of hexadecimal digits after the template (letters alone are one too).
+TemplateSearch findNodePlaces(std::string_view text, std::string_view nodeTemplate, bool hex = false);
+
+// Finds a list's own text (-l): every place where it stands, as typed or,
+// only when that finds none, loosely, with no number needed after it; a
+// text that ends in a digit never where another digit follows. Found or
+// not found, never kNoNumber.
+TemplateSearch findTextPlaces(std::string_view text, std::string_view own);
 
 // The place a run changes without -a: in the last line that has places,
 // the first of them. `places` must not be empty.
@@ -74,6 +82,15 @@ struct LoadMode {
   TextForm form = TextForm::kDos;
   bool everyPlace = false;   // -a: every place of every template changes
   long long ownNumber = -1;  // the configuration's own node number, for the notes; -1: none
+  // With -l, each template's list of every node's text, node 1's first
+  // (empty for a template that is no list): its places are where the own
+  // node's text stands.
+  std::vector<std::vector<std::string>> lists;
+  bool hex = false;          // -x: the first template's numbers are hexadecimal
+  bool countUp = false;      // -b: each place counts up from its number
+  bool keepWidth = false;    // -z, for what the notes show of -b
+  long long firstNode = 1;   // for -b: the lowest node written
+  long long nodeCount = 0;   // for -b: the last node, which its notes name
 };
 
 struct ConfigLoad {

@@ -3,6 +3,7 @@
 #include "copy_writer.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 
 #include "console.h"
@@ -54,18 +55,23 @@ void put(NodeOutput& output, std::string_view bytes) {
   output.chunk.append(bytes);
 }
 
-// Writes the configuration's text with the node's number at every place.
+// Writes the configuration's text with the node's value at every place.
 // Returns false when not all of it could be written.
 bool writeNodeText(NodeOutput& output, Replacement& file, std::string_view text,
-                   const std::vector<NodePlace>& places, long long node, bool keepWidth) {
+                   const std::vector<NodePlace>& places, long long node, const NodeValues& values) {
   output.file = &file;
   output.failed = false;
   const std::string nodeText = formatDecimal(node);
+  std::string value;
   std::size_t from = 0;
   for (const NodePlace& place : places) {
     put(output, text.substr(from, place.pos - from));
-    put(output, keepWidth && place.width > nodeText.size() ? formatDecimal(node, place.width)
-                                                           : nodeText);
+    if (place.list < 0 && place.radix == 10 && !values.countUp && place.width <= nodeText.size()) {
+      put(output, nodeText);  // the common case, made once a node
+    } else {
+      placeText(text.substr(place.pos, place.length), place, node, values, value);
+      put(output, value);
+    }
     from = place.pos + place.length;
   }
   put(output, text.substr(from));
@@ -73,13 +79,15 @@ bool writeNodeText(NodeOutput& output, Replacement& file, std::string_view text,
   return !output.failed;
 }
 
-// The bytes of a node's file: the text with the node's number at each place.
+// The bytes of a node's file: the text with the node's value at each place.
 std::uint64_t nodeFileSize(std::string_view text, const std::vector<NodePlace>& places, long long node,
-                           bool keepWidth) {
-  const std::size_t digits = formatDecimal(node).size();
+                           const NodeValues& values) {
   std::uint64_t size = text.size();
-  for (const NodePlace& place : places)
-    size += (keepWidth ? std::max(place.width, digits) : digits) - place.length;
+  std::string value;
+  for (const NodePlace& place : places) {
+    placeText(text.substr(place.pos, place.length), place, node, values, value);
+    size += value.size() - place.length;
+  }
   return size;
 }
 
@@ -215,7 +223,8 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
   job.folder = w.folders.size() - 1;
   const NodeFileState old = inspectNodeFile(w.folders.back().folder, job.name);
   std::string reason = old.refusal;
-  if (reason.empty() && nodeFileSize(w.text, w.places, job.node, w.mode.keepWidth) > w.largest)
+  if (reason.empty() && w.largest != std::numeric_limits<std::uint64_t>::max() &&
+      nodeFileSize(w.text, w.places, job.node, w.mode.values) > w.largest)
     reason = fileTooLargeText();
   // The configuration file under another name (a hard link, a link to it, a
   // linked folder) is never written.
@@ -250,7 +259,7 @@ void writeNode(Writing& w, const NodeFileState& old) {
       warnIncomplete(job, job.file.reason);
     else
       failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
-  } else if (!writeNodeText(w.output, job.file, w.text, w.places, node, w.mode.keepWidth)) {
+  } else if (!writeNodeText(w.output, job.file, w.text, w.places, node, w.mode.values)) {
     abandonReplacement(job.file);
     warnIncomplete(job, job.file.reason);
   } else {
@@ -273,7 +282,7 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
   if (!mode.dryRun) w.output.chunk.reserve(w.output.room);
   w.batch.reserve(w.batchFiles);
 
-  const std::size_t nameWidth = mode.keepWidth ? names.width : 0;
+  const std::size_t nameWidth = mode.values.keepWidth ? names.width : 0;
   for (long long node = 1; node <= nodeCount; ++node) {
     // The configuration's own node is passed over: by its number, or with
     // -o by its name as given (under another name it gets a warning).

@@ -19,9 +19,11 @@ struct CopyMode {
   // With -o: the node files are named after the -o name, and every node is
   // written whose name is not configName.
   bool named = false;
-  // With -z: every number written keeps the width of the digits it
-  // replaces (in the name, and at each place) when those have leading zeros.
-  bool keepWidth = false;
+  // What each node gets at each place: its number, or with -l a list's
+  // text, or with -b a number counted up; with -z every number written
+  // keeps the width of the digits it replaces (in the name, and at each
+  // place) when those have leading zeros.
+  NodeValues values;
 };
 
 // How far the writing got, kept where a failure that ends the run (memory

@@ -20,7 +20,8 @@ struct Options {
   std::string namedLike;               // that of -o, when `named`
   std::size_t first = 0;               // the index of the first argument
   bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
-       named = false, everyPlace = false, keepBreaks = false;
+       named = false, everyPlace = false, keepBreaks = false, lists = false, countUp = false,
+       hex = false;
   std::string error;                   // the message of a wrong option
 };
 
@@ -47,6 +48,12 @@ constexpr OptionSpec kOptions[] = {
      &Options::keepWidth, nullptr},
     {'k', nullptr, nullptr, nullptr, "keep node 1's line breaks, its last one and a Ctrl-Z",
      &Options::keepBreaks, nullptr},
+    {'l', nullptr, nullptr, nullptr, "a template with commas lists every node's text, node 1's first",
+     &Options::lists, nullptr},
+    {'b', nullptr, nullptr, nullptr, "count up from each number in node 1's file (7001: node 3 gets 7003)",
+     &Options::countUp, nullptr},
+    {'x', nullptr, nullptr, nullptr, "the node path template's numbers are hexadecimal (node 10: 0a)",
+     &Options::hex, nullptr},
     {'n', "--dry-run", nullptr, nullptr, "show what would change and be written; write nothing",
      &Options::dryRun, nullptr},
     {0, "--no-sync", nullptr, nullptr, "do not wait for the disk to hold each file (faster)",
@@ -153,7 +160,21 @@ struct Job {
   std::vector<std::string> templates;  // the positional one first, then those of -t
   long long nodeCount = 0;
   NumberedName names;  // the configuration file's, or with -o the name given's
+  // With -l, each template's texts, node 1's first; empty for one that
+  // holds no comma.
+  std::vector<std::vector<std::string>> lists;
 };
+
+// A template's texts, split at its commas.
+std::vector<std::string> splitList(const std::string& list) {
+  std::vector<std::string> texts;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = list.find(',', from);
+    texts.push_back(list.substr(from, comma - from));
+    if (comma == std::string::npos) return texts;
+    from = comma + 1;
+  }
+}
 
 // Checks the three arguments after the options: the count, the templates,
 // and a number in the name the node files are named after (which a name
@@ -190,6 +211,24 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
     return kExitUsage;
   }
   job.names = splitNumberedName(namedAfter);
+  // A list holds a text for every node from 1 to the count, or to the
+  // file's own node where that is higher.
+  const long long texts = std::max(job.nodeCount, job.names.number);
+  for (const std::string& nodeTemplate : job.templates) {
+    job.lists.emplace_back();
+    if (!options.lists || nodeTemplate.find(',') == std::string::npos) continue;
+    job.lists.back() = splitList(nodeTemplate);
+    const std::vector<std::string>& list = job.lists.back();
+    if (static_cast<long long>(list.size()) != texts)
+      writeLine(err, "ERROR: The template list holds " + formatDecimal(static_cast<long long>(list.size())) +
+                         " texts for " + formatDecimal(texts) + " nodes.");
+    else if (std::find(list.begin(), list.end(), std::string()) != list.end())
+      writeLine(err, "ERROR: The template list holds an empty text.");
+    else
+      continue;
+    writeLine(err, "Specified: " + nodeTemplate);
+    return kExitUsage;
+  }
   return kExitOk;
 }
 
@@ -212,6 +251,7 @@ int loadStatus(LoadOutcome outcome) {
     case LoadOutcome::kOutOfMemory:
       return kExitCannotRead;
     case LoadOutcome::kTemplateMissing:
+    case LoadOutcome::kBelowZero:
       return kExitTemplateMissing;
   }
   return kExitCannotRead;
@@ -226,7 +266,10 @@ int writeCopies(const Job& job, const Options& options, const ConfigLoad& load, 
   mode.dryRun = options.dryRun;
   mode.durable = !options.noSync;
   mode.named = options.named;
-  mode.keepWidth = options.keepWidth;
+  mode.values.keepWidth = options.keepWidth;
+  mode.values.countUp = options.countUp;
+  mode.values.ownNumber = job.names.number;
+  mode.values.lists = job.lists;
   CopyProgress progress;
   try {
     return writeNodeCopies(job.configName, job.names, job.nodeCount, load.text, load.places, mode,
@@ -274,6 +317,12 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   loadMode.form = options.keepBreaks ? TextForm::kKept : TextForm::kDos;
   loadMode.everyPlace = options.everyPlace;
   loadMode.ownNumber = job.names.number;
+  loadMode.lists = job.lists;
+  loadMode.hex = options.hex;
+  loadMode.countUp = options.countUp;
+  loadMode.keepWidth = options.keepWidth;
+  loadMode.firstNode = options.named || job.names.number != 1 ? 1 : 2;
+  loadMode.nodeCount = job.nodeCount;
   const ConfigLoad load = loadConfigLines(job.configName, job.templates, loadMode, out, err);
   if (load.outcome != LoadOutcome::kLoaded) return loadStatus(load.outcome);
 

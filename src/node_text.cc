@@ -93,3 +93,65 @@ std::string_view lineAt(std::string_view text, std::size_t pos) {
   if (end > start && end < text.size() && text[end - 1] == '\r') --end;
   return text.substr(start, end - start);
 }
+
+std::string formatNumber(long long number, int radix, bool upper, std::size_t width) {
+  if (radix == 10) return formatDecimal(number, width);
+  char digits[32];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number, radix).ptr;
+  std::string text(digits, end);
+  if (upper)
+    for (char& c : text) c = c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c;
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+namespace {
+
+int digitValue(char c) {
+  if (isDigit(c)) return c - '0';
+  return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : c - 'A' + 10;
+}
+
+char digitOf(int value, bool upper) {
+  if (value < 10) return static_cast<char>('0' + value);
+  return static_cast<char>((upper ? 'A' : 'a') + value - 10);
+}
+
+}  // namespace
+
+bool countFrom(std::string_view digits, long long delta, int radix, bool upper, std::size_t width,
+               std::string& result) {
+  // Digit by digit from the last, the carry the rest of the sum: numbers
+  // of any length, as a door's port or address may be.
+  result.assign(digits);
+  long long carry = delta;
+  for (std::size_t i = result.size(); i > 0 && carry != 0; --i) {
+    long long value = digitValue(result[i - 1]) + carry;
+    carry = value / radix;
+    value %= radix;
+    if (value < 0) {
+      value += radix;
+      --carry;
+    }
+    result[i - 1] = digitOf(static_cast<int>(value), upper);
+  }
+  if (carry < 0) return false;
+  if (carry > 0) result.insert(0, formatNumber(carry, radix, upper));
+  const std::size_t first = std::min(result.find_first_not_of('0'), result.size() - 1);
+  result.erase(0, first);
+  if (result.size() < width) result.insert(0, width - result.size(), '0');
+  return true;
+}
+
+bool placeText(std::string_view held, const NodePlace& place, long long node, const NodeValues& values,
+               std::string& result) {
+  if (place.list >= 0) {
+    result = values.lists[static_cast<std::size_t>(place.list)][static_cast<std::size_t>(node - 1)];
+    return true;
+  }
+  const std::size_t width = values.keepWidth && place.width > 0 ? place.width : 0;
+  if (values.countUp)
+    return countFrom(held, node - values.ownNumber, place.radix, place.upper, width, result);
+  result = formatNumber(node, place.radix, place.upper, width);
+  return true;
+}

@@ -44,13 +44,45 @@ struct NumberedName {
 // and \GAME.CFG. A name without a digit gives empty parts and 0.
 NumberedName splitNumberedName(std::string_view name);
 
-// Where a node path template marks the node number: `length` digits from
+// Whether c is a hexadecimal digit: 0-9, a-f or A-F.
+inline bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Where a node path template marks the node's value: `length` bytes from
 // `pos` in the held text.
 struct NodePlace {
   std::size_t pos = 0;
   std::size_t length = 0;
   std::size_t width = 0;  // paddedWidth of its digits, kept with -z
+  int radix = 10;         // 16 with -x: hexadecimal digits
+  bool upper = false;     // hexadecimal in capitals, as the place has them
+  int list = -1;          // a list's place: its index among the lists (-l)
 };
+
+// What a node gets at each place.
+struct NodeValues {
+  // With -l, each list's texts, node 1's first, by NodePlace::list.
+  std::vector<std::vector<std::string>> lists;
+  bool countUp = false;      // -b: the place's number plus (node - ownNumber)
+  long long ownNumber = 0;   // the configuration file's own node number
+  bool keepWidth = false;    // -z
+};
+
+// The number in `radix` (10 or 16, in capitals when `upper`), with as many
+// leading zeros as it takes to fill `width`.
+std::string formatNumber(long long number, int radix, bool upper, std::size_t width = 0);
+
+// The number that `digits` (in `radix`, of any length) gives when `delta`
+// is added, written in the same radix and case, with leading zeros filling
+// `width`. Returns false when it would be below 0.
+bool countFrom(std::string_view digits, long long delta, int radix, bool upper, std::size_t width,
+               std::string& result);
+
+// The text node `node`'s file gets at `place`, whose bytes in node 1's
+// text are `held`. Returns false when counting up would go below 0.
+bool placeText(std::string_view held, const NodePlace& place, long long node, const NodeValues& values,
+               std::string& result);
 
 // The numbers (counted from 1) of the lines that text[pos] stands in, for
 // each of the positions, which are in order; counted in one pass.

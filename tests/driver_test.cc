@@ -94,7 +94,7 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
       {{"/?"}, kBanner + usageText(), "", 0},
       {{"-t", "C:\\X", "--help", name, kTmpl, "3"}, kBanner + usageText(), "", 0},
       {{"-t"}, kBanner, "ERROR: Option -t needs a node path template.\n" + kTryHelp, 1},
-      {{"-x", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: -x\n" + kTryHelp, 1},
+      {{"-q", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: -q\n" + kTryHelp, 1},
       {{"--dry", name, kTmpl, "3"}, kBanner, "ERROR: Unknown option: --dry\n" + kTryHelp, 1},
       {{"-t", "C:\\X", name, kTmpl}, kBanner + usageText(), kTryHelp, 1},
       {{"-t", "C:\\X"}, kBanner + usageText(), kTryHelp, 1},

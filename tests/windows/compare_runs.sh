@@ -126,7 +126,7 @@ check empty_template toolkit DOOR1.CFG '' 3
 check help none /?
 check help_long none --help
 check version none --version
-check unknown_option none -x DOOR1.CFG 'C:\BBS\NODE' 3
+check unknown_option none -q DOOR1.CFG 'C:\BBS\NODE' 3
 check unknown_in_a_group none -nq DOOR1.CFG 'C:\BBS\NODE' 3
 check grouped_flags toolkit -nat 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
 check attached_argument toolkit -tCOM DOOR1.CFG 'C:\BBS\NODE' 3
