@@ -47,6 +47,14 @@ const Documented kDocumented[] = {
     {"cfgfan -o setup.1 SETUP.SR 'C:\\BBS\\NODE' 4", "master", false, 0},
     {"cfgfan -z GAME001.CFG 'SXDOOR.' 4", "zero-padded", false, 0},
     {"cfgfan -k -a TIDE1.CFG /sbbs/node 4", "unix-breaks", false, 0},
+    {"cfgfan -l KMAIL1.CNF 'C:\\KWORK1,C:\\KWORK2,D:\\KWORK3,D:\\KWORK4' 4", "lists", false, 0},
+    {"cfgfan -l KMAIL1.CNF 'C:\\PCB\\KWORK,C:\\PCB2\\KWORK,D:\\PCB3\\KWORK,D:\\PCB4\\KWORK' 4", "pcboard",
+     false, 0},
+    {"cfgfan -b -k -t '-v ' -t '-p ' tcpser1.conf 'program:tcpser' 9", "counting-up", false, 0},
+    {"cfgfan -b -t 'SerialPort ' -l -t 'PortAddress 3F8,PortAddress 2F8,PortAddress 3E8,PortAddress 2E8' "
+     "DOOR1.CFG 'C:\\BBS\\NODE' 4",
+     "serial-port", false, 0},
+    {"cfgfan -x -z -k door1.cfg '/opt/maximus/run/tmp/node' 12", "hexadecimal", false, 0},
 };
 
 // The commands a Markdown file shows in its code blocks (indented lines),
