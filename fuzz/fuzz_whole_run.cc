@@ -55,6 +55,7 @@ enum Place { kNothing, kOldFile, kReadOnly, kFolder, kLinkToSource, kHardLinkToS
 
 struct Scene {
   bool dryRun = false;
+  bool lists = false, countUp = false, hex = false;  // -l, -b, -x
   int shape = 0;  // the configuration's name: NODE1.CFG, GAME.CFG, node1/DOOR.CFG, NODE3.CFG
   long count = 2;
   std::vector<std::string> templates;
@@ -67,6 +68,9 @@ Scene readScene(Input in) {
   const std::uint8_t flags = in.next();
   scene.dryRun = flags & 1;
   scene.shape = (flags >> 1) & 3;
+  scene.lists = (flags >> 3) & 1;
+  scene.countUp = (flags >> 4) & 1;
+  scene.hex = (flags >> 5) & 1;
   scene.count = 2 + in.next() % 4;
   const int templates = 1 + in.next() % 3;
   for (int i = 0; i < templates; ++i) {
@@ -78,6 +82,18 @@ Scene readScene(Input in) {
       for (int n = in.next() % 5; n > 0; --n) own.push_back(static_cast<char>(in.next()));
       scene.templates.push_back(own);
     }
+  }
+  // With -l the node path template becomes a list of every node's text:
+  // the template and the node's number, on drive D from node 3 on when
+  // the flags say so.
+  const long own = scene.shape == 3 ? 3 : 1;
+  if (scene.lists && !scene.templates[0].empty() &&
+      scene.templates[0].find(',') == std::string::npos) {
+    std::string list;
+    for (long node = 1; node <= std::max(scene.count, own); ++node)
+      list += (node > 1 ? "," : "") + std::string((flags & 64) && node >= 3 ? "D" : "") +
+              scene.templates[0] + std::to_string(node);
+    scene.templates[0] = list;
   }
   for (long node = 1; node <= scene.count; ++node) {
     const std::uint8_t b = in.next();
@@ -98,6 +114,9 @@ std::string configName(const Scene& s) {
 
 // Shape 1, a master file without a number, is fanned out with -o GAME1.CFG.
 long sourceNumber(const Scene& s) { return s.shape == 1 ? 0 : s.shape == 3 ? 3 : 1; }
+
+// The node number the file's own values are for (from -o GAME1.CFG too).
+long ownNumber(const Scene& s) { return s.shape == 3 ? 3 : 1; }
 
 std::string nodeName(const Scene& s, long node) {
   const std::string n = std::to_string(node);
@@ -172,13 +191,22 @@ std::vector<std::string> linesOf(std::string_view text) {
 }
 
 bool digit(char c) { return c >= '0' && c <= '9'; }
+bool hexDigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // A template's node number: line, first digit, digit count.
-struct Mark { std::size_t line = 0, start = 0, length = 0; };
+struct Mark {
+  std::size_t line = 0, start = 0, length = 0;
+  int list = -1;   // a list's own text: the template's index
+  int radix = 10;
+};
 
 // 0 found, 1 found only without a number, 2 not found.
-int findMark(const std::vector<std::string>& lines, const std::string& tmpl, Mark& mark) {
+// With `hex` the number is a run of hexadecimal digits; with `text` the
+// template is a list's own text, which needs no number after it but never
+// ends in a digit where another follows.
+int findMark(const std::vector<std::string>& lines, const std::string& tmpl, Mark& mark, bool hex,
+             bool text) {
   std::size_t own = 0;
   while (own < tmpl.size() && digit(tmpl[tmpl.size() - 1 - own])) ++own;
   bool occurs = false;
@@ -204,12 +232,17 @@ int findMark(const std::vector<std::string>& lines, const std::string& tmpl, Mar
           }
         }
         if (!match) continue;
+        if (text) {
+          if (digit(tmpl.back()) && p < line.size() && digit(line[p])) continue;
+          mark = {l, at, p - at, -1, 10};
+          return 0;
+        }
         occurs = true;
         std::size_t end = p;
-        while (end < line.size() && digit(line[end])) ++end;
+        while (end < line.size() && (hex ? hexDigit(line[end]) : digit(line[end]))) ++end;
         const std::size_t start = p - own;
         if (end > start) {
-          mark = {l, start, end - start};
+          mark = {l, start, end - start, -1, 10};
           return 0;
         }
       }
@@ -293,6 +326,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> args;
   if (scene.dryRun) args.push_back("-n");
+  if (scene.lists) args.push_back("-l");
+  if (scene.countUp) args.push_back("-b");
+  if (scene.hex) args.push_back("-x");
   if (scene.shape == 1) args.insert(args.end(), {"-o", "GAME1.CFG"});
   for (std::size_t i = 1; i < scene.templates.size(); ++i) args.insert(args.end(), {"-t", scene.templates[i]});
   args.insert(args.end(), {configName(scene), scene.templates[0], std::to_string(scene.count)});
@@ -303,13 +339,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The status a plain reading of the rules gives, and the node text.
   const std::vector<std::string> lines = linesOf(scene.config);
+  const long own = ownNumber(scene);
+  const long texts = std::max(scene.count, own);
   int expected = 0;
-  std::vector<Mark> marks;
-  for (const std::string& t : scene.templates)
+  std::vector<std::vector<std::string>> lists(scene.templates.size());
+  for (std::size_t i = 0; i < scene.templates.size(); ++i) {
+    const std::string& t = scene.templates[i];
     if (t.empty()) expected = 1;
+    if (!scene.lists || t.find(',') == std::string::npos) continue;
+    for (std::size_t from = 0;;) {
+      const std::size_t comma = t.find(',', from);
+      lists[i].push_back(t.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+  }
+  for (const std::vector<std::string>& list : lists) {
+    if (expected != 0 || list.empty()) continue;
+    if (static_cast<long>(list.size()) != texts ||
+        std::find(list.begin(), list.end(), std::string()) != list.end())
+      expected = 1;
+  }
+  std::vector<Mark> marks;
   for (std::size_t i = 0; i < scene.templates.size() && expected == 0; ++i) {
     Mark mark;
-    if (findMark(lines, scene.templates[i], mark) != 0) expected = 5;
+    const bool text = !lists[i].empty();
+    const std::string& sought = text ? lists[i][static_cast<std::size_t>(own - 1)] : scene.templates[i];
+    if (findMark(lines, sought, mark, scene.hex && i == 0 && !text, text) != 0) expected = 5;
+    mark.list = text ? static_cast<int>(i) : -1;
+    mark.radix = scene.hex && i == 0 && !text ? 16 : 10;
     marks.push_back(mark);
   }
   for (std::size_t i = 0; i < marks.size() && expected == 0; ++i)
@@ -320,12 +378,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) {
     return a.line != b.line ? a.line < b.line : a.start < b.start;
   });
+  // What node `node` gets at a mark; -b counts from the mark's own number
+  // (too long a number is not checked: `known` false).
+  bool known = true;
+  const auto value = [&](const Mark& m, long node, long long& number) {
+    if (m.list >= 0) return true;
+    number = node;
+    if (!scene.countUp) return true;
+    const std::string digits = lines[m.line].substr(m.start, m.length);
+    if (digits.size() > 12) {
+      known = false;
+      return true;
+    }
+    number = std::stoll(digits, nullptr, m.radix) + node - own;
+    return number >= 0;
+  };
+  const long firstNode = scene.shape == 1 || own != 1 ? 1 : 2;
+  for (const Mark& m : marks) {
+    long long number = 0;
+    if (expected == 0 && !value(m, firstNode, number)) expected = 5;
+  }
   const auto nodeText = [&](long node) {
     std::string text;
     for (std::size_t l = 0; l < lines.size(); ++l) {
       std::string line = lines[l];
-      for (auto m = marks.rbegin(); m != marks.rend(); ++m)
-        if (m->line == l) line.replace(m->start, m->length, std::to_string(node));
+      for (auto m = marks.rbegin(); m != marks.rend(); ++m) {
+        if (m->line != l) continue;
+        long long number = 0;
+        value(*m, node, number);
+        std::string shown;
+        if (m->list >= 0) {
+          shown = lists[static_cast<std::size_t>(m->list)][static_cast<std::size_t>(node - 1)];
+        } else if (m->radix == 16) {
+          const std::string digits = line.substr(m->start, m->length);
+          const bool upper = std::any_of(digits.begin(), digits.end(), [](char c) { return c >= 'A' && c <= 'F'; });
+          std::ostringstream hex;
+          hex << (upper ? std::uppercase : std::nouppercase) << std::hex << number;
+          shown = hex.str();
+        } else {
+          shown = std::to_string(number);
+        }
+        line.replace(m->start, m->length, shown);
+      }
       text += (l ? "\r\n" : "") + line;
     }
     return text;
@@ -371,7 +465,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(console.find("Wrote " + name + "\n") != std::string::npos);
       struct stat st {};
       FUZZ_CHECK(lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode));
-      FUZZ_CHECK(readBytes(name) == nodeText(std::stol(name.substr(name.find_first_of("0123456789")))));
+      const std::string bytes = readBytes(name);
+      FUZZ_CHECK(!known || bytes == nodeText(std::stol(name.substr(name.find_first_of("0123456789")))));
       rest.erase(name);
     }
   }

@@ -137,6 +137,9 @@ bool countFrom(std::string_view digits, long long delta, int radix, bool upper, 
   }
   if (carry < 0) return false;
   if (carry > 0) result.insert(0, formatNumber(carry, radix, upper));
+  // Every letter in the place's one case, even where the file mixed them.
+  for (char& c : result)
+    if (!isDigit(c)) c = digitOf(digitValue(c), upper);
   const std::size_t first = std::min(result.find_first_not_of('0'), result.size() - 1);
   result.erase(0, first);
   if (result.size() < width) result.insert(0, width - result.size(), '0');

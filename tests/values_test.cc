@@ -123,6 +123,8 @@ TEST(Values, HexadecimalNumbers) {
        {"-x", "-z", "-k", "-t", "Port=", "d1.cfg", "/tmp/node", "11"}, 0, "d11.cfg", "Dir=/tmp/node0b\nPort=11a"},
       {"counting up in hexadecimal", "d1.cfg", "Addr=3F8", {"-x", "-b", "d1.cfg", "Addr=", "3"}, 0, "d3.cfg",
        "Addr=3FA", "Note: Line 1 counts up from 3F8: node 3 gets 3FA.\n"},
+      {"mixed case: capitals throughout", "d1.cfg", "X=/n/node0aB", {"-x", "-b", "d1.cfg", "/n/node", "2"}, 0,
+       "d2.cfg", "X=/n/nodeAC", "Note: Line 1 counts up from 0aB: node 2 gets AC.\n"},
       {"the note shows the number as the file has it", "d1.cfg", "Dir=/tmp/node0f", {"-x", "d1.cfg", "/tmp/node", "2"},
        0, "d2.cfg", "Dir=/tmp/node2", "Note: The number after the template on line 1 is 0f, but this is node 1's file.\n"},
   });
