@@ -51,6 +51,10 @@ setup() {
     aligned) printf '; node 1 is the first\r\nNode    1\r\nDrop=SXDOOR.001\r\n' > "$dir/SETUP.SR" ;;
     unixdoor) printf '# node 1\ndrop=/sbbs/node1/door32.sys\nlog=/sbbs/node1/x.log\n' > "$dir/TIDE1.CFG" ;;
     twice) printf 'Drop=C:\\BBS\\NODE1\\DOOR.SYS\r\nText=see c:\\bbs\\node2\r\nLog=C:\\BBS\\NODE1\r\n' > "$dir/DOOR1.CFG" ;;
+    kmail) printf 'WorkDir=C:\\KWORK1\r\nLog=C:\\KMAIL\\KMAIL.LOG\r\n' > "$dir/KMAIL1.CNF" ;;
+    serial) printf 'Drop=C:\\BBS\\NODE1\\DOOR.SYS\r\nSerialPort 0\r\nPortAddress 3F8\r\n' > "$dir/DOOR1.CFG" ;;
+    serial3) printf 'Drop=C:\\BBS\\NODE3\\DOOR.SYS\r\nSerialPort 0\r\n' > "$dir/DOOR3.CFG" ;;
+    hexdoor) printf 'temp_dir=/opt/max/tmp/node01/\n' > "$dir/door1.cfg" ;;
     none) ;;
   esac
 }
@@ -132,6 +136,11 @@ check grouped_flags toolkit -nat 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
 check attached_argument toolkit -tCOM DOOR1.CFG 'C:\BBS\NODE' 3
 check option_needs_template none -t
 check dash_led_name toolkit -- DOOR1.CFG 'C:\BBS\NODE' 3
+check list kmail -l KMAIL1.CNF 'C:\KWORK1,C:\KWORK2,D:\KWORK3,D:\KWORK4' 4
+check list_too_short kmail -l KMAIL1.CNF 'C:\KWORK1,C:\KWORK2' 4
+check counting_up serial -b -t 'SerialPort ' -l -t 'PortAddress 3F8,PortAddress 2F8,PortAddress 3E8' DOOR1.CFG 'C:\BBS\NODE' 3
+check below_zero serial3 -b -t 'SerialPort ' DOOR3.CFG 'C:\BBS\NODE' 3
+check hexadecimal hexdoor -x -z -k door1.cfg '/opt/max/tmp/node' 11
 check dry_run toolkit -n -t 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
 check dry_run_refused readonly2 --dry-run NODE1.CFG 'D:\BBS\NODE' 4
 check dry_run_source hardlink -n NODE1.CFG 'D:\BBS\NODE' 4
