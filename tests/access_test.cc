@@ -293,22 +293,7 @@ TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
   restore();
 }
 
-// The row's words as a test name: letters and digits, each word capitalised.
-std::string rowName(const testing::TestParamInfo<RefusalCase>& info) {
-  std::string name;
-  bool up = true;
-  for (const char c : info.param.what) {
-    if (c == '\'') continue;  // user's: Users
-    if (!std::isalnum(static_cast<unsigned char>(c))) {
-      up = true;
-      continue;
-    }
-    name += up ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
-    up = false;
-  }
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Access, Refusal, testing::ValuesIn(refusalCases()), rowName);
+INSTANTIATE_TEST_SUITE_P(Access, Refusal, testing::ValuesIn(refusalCases()),
+                         [](const auto& info) { return testNameOf(info.param.what); });
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -306,8 +307,7 @@ bool makeDeepFolder(const fs::path& top, const std::string& part, int depth) {
   return true;
 }
 
-TEST(Hostile, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
-  const Nobody who = nobody();
+std::vector<LookCase> lookCases() {
   const std::string part(200, 'd');
   std::string deep;
   for (int i = 0; i < 25; ++i) deep += part + "/";  // 5025 bytes: past PATH_MAX
@@ -315,7 +315,7 @@ TEST(Hostile, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
   const auto refused = [](const std::string& node, const std::string& reason) {
     return "Warning: Unable to open " + node + " for writing!\nReason: " + reason + "\n";
   };
-  const LookCase cases[] = {
+  return {
       {"an append-only node folder", {"node1/DOOR.CFG", kTmpl, "2"},
        [](const fs::path& d) {
          fs::create_directory(d / "node2");
@@ -326,7 +326,7 @@ TEST(Hostile, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
       {"a node name past the longest a name may be", {stem + "1.CFG", kTmpl, "10"},
        [](const fs::path&) { return true; }, refused(stem + "10.CFG", "File name too long"), 4},
       {"a node path past the longest a path may be", {"-o", deep + "NODE1.CFG", "NODE.SR", kTmpl, "2"},
-       [&](const fs::path& d) { return makeDeepFolder(d, part, 25); }, "", 0, false,
+       [part](const fs::path& d) { return makeDeepFolder(d, part, 25); }, "", 0, false,
        [](const fs::path& d) { run("rm -rf " + (d / std::string(200, 'd')).string()); }},
       {"a node file something is mounted on", {"NODE1.CFG", kTmpl, "2"},
        [](const fs::path& d) {
@@ -343,50 +343,56 @@ TEST(Hostile, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
        },
        refused("node2/DOOR.CFG", "Permission denied"), 4, true},
   };
-  for (const LookCase& c : cases) {
-    if (c.asNobody && !who.known) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": runs as nobody, which needs root\n";
-      continue;
-    }
-    if (c.asNobody) {
-      if (const std::string why = whyCannotRunAs(static_cast<int>(who.user), static_cast<int>(who.group));
-          !why.empty()) {
-        std::cout << "[ SKIPPED  ] " << c.what << ": " << why << "\n";
-        continue;
-      }
-    }
-    ScratchDir real, dry;
-    bool made = true;
-    for (const ScratchDir* d : {&real, &dry}) {
-      fs::permissions(d->path, fs::perms(0777));
-      fs::create_directories(d->path / "node1");
-      fs::permissions(d->path / "node1", fs::perms(0755));
-      for (const char* config : {"NODE1.CFG", "NODE.SR", "node1/DOOR.CFG"})
-        writeFile(d->path / config, nodeText("1"));
-      writeFile(d->path / (stem + "1.CFG"), nodeText("1"));
-      made = c.prepare(d->path) && made;
-    }
-    if (made) {
-      RunOptions options;
-      if (c.asNobody) {
-        options.user = static_cast<int>(who.user);
-        options.group = static_cast<int>(who.group);
-      }
-      std::vector<std::string> dryArgs = {"-n"};
-      dryArgs.insert(dryArgs.end(), c.args.begin(), c.args.end());
-      const RunResult r = runBinary(real.path, c.args, options);
-      const RunResult d = runBinary(dry.path, dryArgs, options);
-      EXPECT_EQ(r.err, c.err) << c.what;
-      EXPECT_EQ(r.status, c.status) << c.what;
-      EXPECT_EQ(d.err, r.err) << c.what;
-      EXPECT_EQ(d.status, r.status) << c.what;
-      EXPECT_EQ(pendingFilesIn(real.path), 0u) << c.what;
-    } else {
-      std::cout << "[ SKIPPED  ] " << c.what << ": the scene cannot be made here (needs root)\n";
-    }
-    for (const ScratchDir* d : {&real, &dry}) c.undo(d->path);
-  }
 }
+
+class Look : public testing::TestWithParam<LookCase> {};
+
+void PrintTo(const LookCase& c, std::ostream* os) { *os << c.what; }
+
+TEST_P(Look, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
+  const LookCase& c = GetParam();
+  const Nobody who = nobody();
+  const std::string stem(250, 'N');
+  if (c.asNobody && !who.known) GTEST_SKIP() << c.what << ": runs as nobody, which needs root";
+  if (c.asNobody) {
+    if (const std::string why = whyCannotRunAs(static_cast<int>(who.user), static_cast<int>(who.group));
+        !why.empty())
+      GTEST_SKIP() << c.what << ": " << why;
+  }
+  ScratchDir real, dry;
+  bool made = true;
+  for (const ScratchDir* d : {&real, &dry}) {
+    fs::permissions(d->path, fs::perms(0777));
+    fs::create_directories(d->path / "node1");
+    fs::permissions(d->path / "node1", fs::perms(0755));
+    for (const char* config : {"NODE1.CFG", "NODE.SR", "node1/DOOR.CFG"})
+      writeFile(d->path / config, nodeText("1"));
+    writeFile(d->path / (stem + "1.CFG"), nodeText("1"));
+    made = c.prepare(d->path) && made;
+  }
+  if (!made) {
+    for (const ScratchDir* d : {&real, &dry}) c.undo(d->path);
+    GTEST_SKIP() << c.what << ": the scene cannot be made here (chattr and mount need root)";
+  }
+  RunOptions options;
+  if (c.asNobody) {
+    options.user = static_cast<int>(who.user);
+    options.group = static_cast<int>(who.group);
+  }
+  std::vector<std::string> dryArgs = {"-n"};
+  dryArgs.insert(dryArgs.end(), c.args.begin(), c.args.end());
+  const RunResult r = runBinary(real.path, c.args, options);
+  const RunResult d = runBinary(dry.path, dryArgs, options);
+  EXPECT_EQ(r.err, c.err);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(d.err, r.err);
+  EXPECT_EQ(d.status, r.status);
+  EXPECT_EQ(pendingFilesIn(real.path), 0u);
+  for (const ScratchDir* dir : {&real, &dry}) c.undo(dir->path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, Look, testing::ValuesIn(lookCases()),
+                         [](const auto& info) { return testNameOf(info.param.what); });
 
 TEST(Hostile, AFileCapabilityIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file a capability";

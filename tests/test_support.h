@@ -29,6 +29,10 @@ inline std::string nodeText(long long node) { return nodeText(std::to_string(nod
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
+// A table row's words as a test's name: letters and digits, each word
+// capitalised ("a user's file" gives AUsersFile).
+std::string testNameOf(const std::string& words);
+
 // The names in a folder, sorted.
 std::vector<std::string> filesIn(const std::filesystem::path& dir);
 
