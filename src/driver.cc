@@ -149,6 +149,12 @@ Options readOptions(const std::vector<std::string>& args) {
   return options;
 }
 
+// Whether a word is written as an option is: a dash and more, or /?. A
+// dash before a digit is a negative number, and reads as one.
+bool looksLikeOption(const std::string& word) {
+  return (word.size() > 1 && word[0] == '-' && !isDigit(word[1])) || word == "/?";
+}
+
 // After an option error or the usage for a wrong number of arguments.
 void writeTryHelp(std::ostream& err) {
   writeLine(err, "Try 'cfgfan --help' for more information.");
@@ -186,7 +192,14 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
   job.configName = args[options.first];
   job.templates = {args[options.first + 1]};
   job.templates.insert(job.templates.end(), options.templates.begin(), options.templates.end());
-  job.nodeCount = parseDecimal(args[options.first + 2]);
+  const std::string& count = args[options.first + 2];
+  if (looksLikeOption(count)) {
+    // An option where the count stands, out of habit: not read as 0.
+    writeLine(err, "ERROR: The total number of nodes must be a number.");
+    writeLine(err, "Specified: " + count);
+    return kExitBadNodeCount;
+  }
+  job.nodeCount = parseDecimal(count);
   if (job.nodeCount < 2 || job.nodeCount > kMaxNodeCount) {
     writeLine(err, job.nodeCount < 2 ? "ERROR: The total number of nodes must be 2 or more."
                                      : "ERROR: The total number of nodes must be " +
@@ -301,6 +314,15 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!options.error.empty()) {
     writeLine(err, options.error);
+    writeTryHelp(err);
+    return kExitUsage;
+  }
+  if (args.size() - options.first > 3) {
+    // Named, for an option put last out of habit, and for a word too many.
+    const std::string& word = args[options.first + 3];
+    writeLine(err, (looksLikeOption(word) ? "ERROR: Options come before the three arguments: "
+                                          : "ERROR: Too many arguments: ") +
+                       word);
     writeTryHelp(err);
     return kExitUsage;
   }

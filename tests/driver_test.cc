@@ -73,14 +73,36 @@ TEST(Driver, TheUsageNamesEveryOptionTheProgramReads) {
 
 TEST(Driver, WrongArgumentCountShowsUsage) {
   const std::vector<std::vector<std::string>> calls = {
-      {}, {"NODE1.CFG"}, {"NODE1.CFG", "D:\\BBS\\NODE"},
-      {"NODE1.CFG", "D:\\BBS\\NODE", "4", "extra"}};
+      {}, {"NODE1.CFG"}, {"NODE1.CFG", "D:\\BBS\\NODE"}};
   for (const auto& args : calls) {
     const InProcessRun r = run(args);
     EXPECT_EQ(r.out, kBanner + usageText()) << args.size() << " arguments";
     EXPECT_EQ(r.err, kTryHelp);
     EXPECT_EQ(r.status, 1);
   }
+}
+
+TEST(Driver, AWordAfterTheThreeArgumentsIsNamed) {
+  struct Case { std::vector<std::string> args; std::string err; int status; };
+  const Case cases[] = {
+      {{"MARSH1.CFG", "C:\\BBS\\NODE", "4", "-n"}, "ERROR: Options come before the three arguments: -n\n", 1},
+      {{"MARSH1.CFG", "C:\\BBS\\NODE", "4", "--dry-run", "x"},
+       "ERROR: Options come before the three arguments: --dry-run\n", 1},
+      {{"MARSH1.CFG", "C:\\BBS\\NODE", "4", "/?"}, "ERROR: Options come before the three arguments: /?\n", 1},
+      {{"MARSH1.CFG", "C:\\BBS\\NODE", "4", "extra"}, "ERROR: Too many arguments: extra\n", 1},
+      {{"MARSH1.CFG", "C:\\BBS\\NODE", "4", "-"}, "ERROR: Too many arguments: -\n", 1},
+      {{"MARSH1.CFG", "C:\\BBS\\NODE", "4", "-5"}, "ERROR: Too many arguments: -5\n", 1},
+  };
+  for (const Case& c : cases) {
+    const InProcessRun r = run(c.args);
+    EXPECT_EQ(r.out, kBanner) << c.args[3];
+    EXPECT_EQ(r.err, c.err + kTryHelp) << c.args[3];
+    EXPECT_EQ(r.status, c.status);
+  }
+  // An option where the count stands is no count of 0.
+  const InProcessRun r = run({"A1.CFG", "T", "-n"});
+  EXPECT_EQ(r.err, "ERROR: The total number of nodes must be a number.\nSpecified: -n\n");
+  EXPECT_EQ(r.status, 2);
 }
 
 TEST(Driver, OptionsStandBeforeTheThreeArguments) {
@@ -124,7 +146,7 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
       {{"-", kTmpl, "3"}, kBanner,
        "ERROR: The configuration file name holds no node number; name the node files with -o.\n"
        "Specified: -\n", 1},
-      {{name, kTmpl, "3", "-t"}, kBanner + usageText(), kTryHelp, 1},
+      {{name, kTmpl, "3", "-t"}, kBanner, "ERROR: Options come before the three arguments: -t\n" + kTryHelp, 1},
       // An empty template is refused after the count, before the file.
       {{name, "", "3"}, kBanner, kEmpty, 1},
       {{"-t", "", name, kTmpl, "3"}, kBanner, kEmpty, 1},
