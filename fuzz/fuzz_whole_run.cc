@@ -205,10 +205,21 @@ struct Mark {
 // With `hex` the number is a run of hexadecimal digits; with `text` the
 // template is a list's own text, which needs no number after it but never
 // ends in a digit where another follows.
+// The last line with a number is the one, unless its number is not `own`
+// (the file's node; -1: no such rule) and an earlier line's is.
 int findMark(const std::vector<std::string>& lines, const std::string& tmpl, Mark& mark, bool hex,
-             bool text) {
-  std::size_t own = 0;
-  while (own < tmpl.size() && digit(tmpl[tmpl.size() - 1 - own])) ++own;
+             bool text, long own) {
+  const auto isOwn = [&](const Mark& m) {
+    std::string digits = lines[m.line].substr(m.start, m.length);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    for (char& c : digits) c = lower(c);
+    std::ostringstream number;
+    number << (hex ? std::hex : std::dec) << own;
+    return digits == number.str();
+  };
+  bool found = false;
+  std::size_t ownDigits = 0;
+  while (ownDigits < tmpl.size() && digit(tmpl[tmpl.size() - 1 - ownDigits])) ++ownDigits;
   bool occurs = false;
   for (int folded = 0; folded < 2; ++folded) {
     for (std::size_t l = lines.size(); l-- > 0;) {
@@ -240,13 +251,21 @@ int findMark(const std::vector<std::string>& lines, const std::string& tmpl, Mar
         occurs = true;
         std::size_t end = p;
         while (end < line.size() && (hex ? hexDigit(line[end]) : digit(line[end]))) ++end;
-        const std::size_t start = p - own;
+        const std::size_t start = p - ownDigits;
         if (end > start) {
-          mark = {l, start, end - start, -1, 10};
-          return 0;
+          const Mark here = {l, start, end - start, -1, 10};
+          if (!found) mark = here;
+          if (found && isOwn(here)) {
+            mark = here;
+            return 0;
+          }
+          found = true;
+          if (own < 0 || isOwn(mark)) return 0;
+          break;  // on to the line before, which may hold the own number
         }
       }
     }
+    if (found) return 0;
   }
   return occurs ? 1 : 2;
 }
@@ -365,7 +384,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Mark mark;
     const bool text = !lists[i].empty();
     const std::string& sought = text ? lists[i][static_cast<std::size_t>(own - 1)] : scene.templates[i];
-    if (findMark(lines, sought, mark, scene.hex && i == 0 && !text, text) != 0) expected = 5;
+    if (findMark(lines, sought, mark, scene.hex && i == 0 && !text, text, scene.countUp ? -1 : own) != 0)
+      expected = 5;
     mark.list = text ? static_cast<int>(i) : -1;
     mark.radix = scene.hex && i == 0 && !text ? 16 : 10;
     marks.push_back(mark);

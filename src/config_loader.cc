@@ -168,13 +168,27 @@ TemplateSearch findTextPlaces(std::string_view text, std::string_view own) {
   return search;
 }
 
-NodePlace chosenPlace(std::string_view text, const std::vector<NodePlace>& places) {
-  // The last place's line, and the first place in it.
-  const std::size_t lastLine = text.rfind('\n', places.back().pos);
-  auto first = places.end() - 1;
-  while (first != places.begin() && (lastLine == std::string_view::npos || (first - 1)->pos > lastLine))
-    --first;
-  return *first;
+bool holdsNumber(std::string_view text, const NodePlace& place, long long number) {
+  std::string difference;
+  return place.list < 0 &&
+         countFrom(text.substr(place.pos, place.length), -number, place.radix, false, 0, difference) &&
+         difference == "0";
+}
+
+NodePlace chosenPlace(std::string_view text, const std::vector<NodePlace>& places, long long ownNumber) {
+  // Each line's first place, in file order.
+  std::vector<std::size_t> firsts = {0};
+  for (std::size_t i = 1; i < places.size(); ++i) {
+    const std::size_t from = places[i - 1].pos;
+    if (std::memchr(text.data() + from, '\n', places[i].pos - from)) firsts.push_back(i);
+  }
+  const NodePlace& last = places[firsts.back()];
+  if (ownNumber < 0 || last.list >= 0 || holdsNumber(text, last, ownNumber)) return last;
+  // The last line holds another node's number (a comment naming node 2,
+  // say): an earlier line that holds the file's own is the one meant.
+  for (std::size_t i = firsts.size() - 1; i-- > 0;)
+    if (holdsNumber(text, places[firsts[i]], ownNumber)) return places[firsts[i]];
+  return last;
 }
 
 void holdText(std::string& text, TextForm form) {
@@ -274,9 +288,13 @@ std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
     }
     const std::vector<std::size_t> lines = lineNumbersAt(text, at);
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (lines[i] == lines[chosenIndex] || (i > 0 && lines[i] == lines[i - 1])) continue;
+      if (i == chosenIndex || (i > 0 && lines[i] == lines[i - 1] && i - 1 != chosenIndex)) continue;
+      // The chosen line's other places get one note of their own.
       notes.push_back("Note: Line " + formatDecimal(static_cast<long long>(lines[i])) +
-                      " also has the template " + marked.shown[t] + " before a number; -a changes it too.");
+                      (lines[i] == lines[chosenIndex] ? " has the template " : " also has the template ") +
+                      marked.shown[t] +
+                      (lines[i] == lines[chosenIndex] ? " before a number again; -a changes it too."
+                                                      : " before a number; -a changes it too."));
     }
   }
   if (mode.ownNumber < 0) return notes;
@@ -439,7 +457,8 @@ bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& m
         writeLine(err, "Try the template: " + shorter);
       return false;
     }
-    marked.chosen.push_back(chosenPlace(load.text, search.places));
+    // With -b each place counts from its own number: no line is meant more.
+    marked.chosen.push_back(chosenPlace(load.text, search.places, mode.countUp ? -1 : mode.ownNumber));
     const std::vector<NodePlace> marks =
         mode.everyPlace ? search.places : std::vector<NodePlace>{marked.chosen.back()};
     if (!addPlaces(load.places, marks))

@@ -74,8 +74,15 @@ TemplateSearch findNodePlaces(std::string_view text, std::string_view nodeTempla
 TemplateSearch findTextPlaces(std::string_view text, std::string_view own);
 
 // The place a run changes without -a: in the last line that has places,
-// the first of them. `places` must not be empty.
-NodePlace chosenPlace(std::string_view text, const std::vector<NodePlace>& places);
+// the first of them; but where that holds a number other than `ownNumber`
+// (the file's own node's; -1 for none) and an earlier line's first place
+// holds the own number, the last such earlier line's. `places` must not be
+// empty.
+NodePlace chosenPlace(std::string_view text, const std::vector<NodePlace>& places,
+                      long long ownNumber = -1);
+
+// Whether a place holds `number` (in its own radix, leading zeros and all).
+bool holdsNumber(std::string_view text, const NodePlace& place, long long number);
 
 // How a configuration file is loaded.
 struct LoadMode {

@@ -48,13 +48,19 @@ std::string snapshot(const fs::path& dir, const std::string& config) {
 // What a dry run prints where a real run prints its "Wrote" lines and
 // "Done.": the changed lines first, then "Would write" for each node file.
 std::string asDryRun(const std::string& real, const std::string& changedLines) {
+  // The changed lines come after "-----" and the notes that follow it.
   std::istringstream in(real);
   std::string out;
+  bool due = false;
   for (std::string line; std::getline(in, line);) {
+    if (due && line.rfind("Note: ", 0) != 0) {
+      out += changedLines;
+      due = false;
+    }
     if (line.rfind("Wrote ", 0) == 0) line = "Would write " + line.substr(6);
     if (line == "Done.") line = "Dry run: nothing was written.";
     out += line + "\n";
-    if (line == "-----") out += changedLines;
+    due = due || line == "-----";
   }
   return out;
 }
