@@ -271,12 +271,15 @@ const std::string& ownText(const LoadMode& mode, std::size_t list) {
 // note: most runs have none, and counting reads the text up to the place.
 std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
                                   const std::vector<std::string>& templates,
-                                  const TemplatePlaces& marked, std::string_view text,
+                                  const TemplatePlaces& marked, const ConfigLoad& load,
                                   const LoadMode& mode) {
+  const std::string_view text = load.text;
   std::vector<std::string> notes;
   if (unixBreaks)
     notes.push_back("Note: " + name +
                     " has Unix line breaks; the node files get DOS line breaks (-k keeps them).");
+  if (mode.nameWidth > 0 && !mode.keepWidth)
+    notes.push_back("Note: " + mode.namedAfter + "'s number has leading zeros; -z keeps their width.");
   for (std::size_t t = 0; t < templates.size() && !mode.everyPlace; ++t) {
     const std::vector<NodePlace>& places = marked.found[t].places;
     if (places.size() < 2) continue;  // the chosen place alone
@@ -297,14 +300,13 @@ std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
                                                       : " before a number; -a changes it too."));
     }
   }
-  if (mode.ownNumber < 0) return notes;
   // A number that is not the file's own node's: with -b it counts up from
   // there, else every node's file gets its own number there.
   NodeValues last;
   last.countUp = true;
   last.ownNumber = mode.ownNumber;
   last.keepWidth = mode.keepWidth;
-  for (std::size_t t = 0; t < templates.size(); ++t) {
+  for (std::size_t t = 0; t < templates.size() && mode.ownNumber >= 0; ++t) {
     std::vector<std::size_t> at;
     std::vector<NodePlace> others;
     const std::vector<NodePlace> places =
@@ -336,7 +338,92 @@ std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
       }
     }
   }
+  // Zeros that a number written without -z would lose, each line once.
+  if (!mode.keepWidth) {
+    std::vector<std::size_t> at;
+    for (const NodePlace& place : load.places)
+      if (place.list < 0 && place.width > 0) at.push_back(place.pos);
+    const std::vector<std::size_t> lines = lineNumbersAt(text, at);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (i == 0 || lines[i] != lines[i - 1])
+        notes.push_back("Note: The number on line " + formatDecimal(static_cast<long long>(lines[i])) +
+                        " has leading zeros; -z keeps their width.");
+  }
   return notes;
+}
+
+// A template that stands before no number because it holds the number
+// itself, as a folder's name copied whole does (C:\BBS\NODE1\): the same
+// template cut at the start of its last run of digits, when that finds a
+// place; else empty.
+std::string shorterTemplate(std::string_view text, const std::string& nodeTemplate) {
+  // The same cut as a file name's number: before its last run of digits.
+  const std::string shorter = splitNumberedName(nodeTemplate).prefix;
+  if (shorter.empty() || findNodePlaces(text, shorter).match != TemplateMatch::kFound) return {};
+  return shorter;
+}
+
+// Where the template stands in the text once the text's backslashes are
+// passed over, as a shell that took them from the template would have it
+// (C:BBSNODE for C:\BBS\NODE): the text's own spelling there; else empty.
+std::string spelledWithBackslashes(std::string_view text, const std::string& nodeTemplate) {
+  if (nodeTemplate.empty() || nodeTemplate.find('\\') != std::string::npos) return {};
+  for (const bool loose : {false, true}) {
+    const auto same = [loose](char a, char b) { return loose ? foldCase(a) == foldCase(b) : a == b; };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      if (!same(text[at], nodeTemplate[0])) continue;
+      std::size_t p = at, i = 0;
+      bool skipped = false;
+      while (i < nodeTemplate.size() && p < text.size()) {
+        if (text[p] == '\\' && i > 0) {
+          skipped = true;
+          ++p;
+        } else if (same(text[p], nodeTemplate[i])) {
+          ++p;
+          ++i;
+        } else {
+          break;
+        }
+      }
+      if (i == nodeTemplate.size() && skipped) return std::string(text.substr(at, p - at));
+    }
+  }
+  return {};
+}
+
+// Where the template stands before blanks and then a number (NodeNumber
+// and a column of blanks): the template and the blanks as the text spells
+// them; else empty.
+std::string spelledBeforeBlanks(std::string_view text, const std::string& nodeTemplate) {
+  for (const bool loose : {false, true}) {
+    std::size_t length = 0;
+    for (std::size_t at = findTemplate(text, 0, text.size(), nodeTemplate, loose, length);
+         at != std::string_view::npos; at = findTemplate(text, at + 1, text.size(), nodeTemplate, loose, length)) {
+      std::size_t end = at + length;
+      while (end < text.size() && isBlank(text[end])) ++end;
+      if (end > at + length && end < text.size() && isDigit(text[end]))
+        return std::string(text.substr(at, end - at));
+    }
+  }
+  return {};
+}
+
+// One hint after a template that was not found, or found before no number:
+// a template that holds the number itself, one that the file has before
+// blanks and a number, or one whose backslashes a shell took.
+void writeHint(std::string_view text, const std::string& nodeTemplate, bool stands, std::ostream& err) {
+  if (stands) {
+    if (const std::string shorter = shorterTemplate(text, nodeTemplate); !shorter.empty()) {
+      writeLine(err, "Try the template: " + shorter);
+      return;
+    }
+    if (const std::string spelled = spelledBeforeBlanks(text, nodeTemplate); !spelled.empty()) {
+      writeLine(err, "Try the template: '" + spelled + "'");
+      return;
+    }
+  }
+  if (const std::string spelled = spelledWithBackslashes(text, nodeTemplate); !spelled.empty())
+    writeLine(err, "Hint: The shell took the backslashes; quote the template: '" + spelled + "'");
 }
 
 // Merges `marks` (in file order, none overlapping) into `places` (the
@@ -356,16 +443,6 @@ bool addPlaces(std::vector<NodePlace>& places, const std::vector<NodePlace>& mar
   return true;
 }
 
-// A template that stands before no number because it holds the number
-// itself, as a folder's name copied whole does (C:\BBS\NODE1\): the same
-// template cut at the start of its last run of digits, when that finds a
-// place; else empty.
-std::string shorterTemplate(std::string_view text, const std::string& nodeTemplate) {
-  // The same cut as a file name's number: before its last run of digits.
-  const std::string shorter = splitNumberedName(nodeTemplate).prefix;
-  if (shorter.empty() || findNodePlaces(text, shorter).match != TemplateMatch::kFound) return {};
-  return shorter;
-}
 
 // Reads the configuration file whole into load.text, in the mode's form,
 // and tells whether it had Unix line breaks. A file that changes while it
@@ -449,12 +526,14 @@ bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& m
                                 : findNodePlaces(load.text, nodeTemplate, mode.hex && t == 0));
     TemplateSearch& search = marked.found.back();
     for (NodePlace& place : search.places) place.list = list ? static_cast<int>(t) : -1;
-    if (search.match == TemplateMatch::kNotFound)
-      return fail("Error: The node path template was not found in the file!", nodeTemplate);
+    if (search.match == TemplateMatch::kNotFound) {
+      fail("Error: The node path template was not found in the file!", nodeTemplate);
+      writeHint(load.text, nodeTemplate, false, err);
+      return false;
+    }
     if (search.match == TemplateMatch::kNoNumber) {
       fail("Error: No node number follows the node path template in the file!", nodeTemplate);
-      if (const std::string shorter = shorterTemplate(load.text, nodeTemplate); !shorter.empty())
-        writeLine(err, "Try the template: " + shorter);
+      writeHint(load.text, nodeTemplate, true, err);
       return false;
     }
     // With -b each place counts from its own number: no line is meant more.
@@ -496,7 +575,7 @@ ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::strin
   writeLine(out, "-----");
   TemplatePlaces marked;
   if (!findEveryPlace(templates, mode, load, marked, err) || !checkCounting(mode, load, err)) return load;
-  for (const std::string& note : notesFor(name, unixBreaks, templates, marked, load.text, mode))
+  for (const std::string& note : notesFor(name, unixBreaks, templates, marked, load, mode))
     writeLine(out, note);
   load.outcome = LoadOutcome::kLoaded;
   return load;

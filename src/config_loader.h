@@ -97,6 +97,10 @@ struct LoadMode {
   bool countUp = false;      // -b: each place counts up from its number
   bool keepWidth = false;    // -z, for what the notes show of -b
   long long firstNode = 1;   // for -b: the lowest node written
+  // The name the node files are named after (the file's, or -o's), and
+  // the width of its number's leading zeros, for the notes.
+  std::string namedAfter;
+  std::size_t nameWidth = 0;
   long long nodeCount = 0;   // for -b: the last node, which its notes name
 };
 

@@ -345,6 +345,8 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   loadMode.keepWidth = options.keepWidth;
   loadMode.firstNode = options.named || job.names.number != 1 ? 1 : 2;
   loadMode.nodeCount = job.nodeCount;
+  loadMode.namedAfter = options.named ? options.namedLike : job.configName;
+  loadMode.nameWidth = job.names.width;
   const ConfigLoad load = loadConfigLines(job.configName, job.templates, loadMode, out, err);
   if (load.outcome != LoadOutcome::kLoaded) return loadStatus(load.outcome);
 

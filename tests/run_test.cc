@@ -95,7 +95,12 @@ TEST(Run, NodeFilesAreNamedAfterTheSource) {
           << c.source << " -> " << name;
     }
     std::sort(files.begin(), files.end());
-    EXPECT_EQ(r.out, kBanner + summary(c.source, kTmpl, c.count) + readLines(c.source) +
+    // A number with leading zeros, which -z would keep, gets a note.
+    const std::string zeros =
+        c.source.find("00") != std::string::npos
+            ? "Note: " + c.source + "'s number has leading zeros; -z keeps their width.\n"
+            : "";
+    EXPECT_EQ(r.out, kBanner + summary(c.source, kTmpl, c.count) + readLines(c.source) + zeros +
                          wrote + kDone);
     EXPECT_EQ(r.err, "") << c.source;
     EXPECT_EQ(r.status, 0) << c.source;

@@ -56,6 +56,10 @@ TEST(Traps, WithAEveryPlaceChanges) {
        "c:\\bbs\\node3\r\nC:\\bbs\\Node3\\X"},
       {"without -a, the last line", "Drop=C:\\BBS\\NODE1\\DOOR.SYS\r\nLog=C:\\BBS\\NODE1\\DOOR.LOG", {},
        "Drop=C:\\BBS\\NODE1\\DOOR.SYS\r\nLog=C:\\BBS\\NODE3\\DOOR.LOG"},
+      {"without -a, the own number's line over a later comment's",
+       "P=C:\\BBS\\NODE1\\\r\n; from C:\\BBS\\NODE2", {}, "P=C:\\BBS\\NODE3\\\r\n; from C:\\BBS\\NODE2"},
+      {"with -b, the last line still", "P=C:\\BBS\\NODE1\\\r\n; from C:\\BBS\\NODE2", {"-b"},
+       "P=C:\\BBS\\NODE1\\\r\n; from C:\\BBS\\NODE4"},
   };
   for (const Case& c : cases) {
     Names args = c.options;
@@ -94,8 +98,26 @@ TEST(Traps, NotesSayWhatWouldMisdirectANode) {
       {"each wrong number, with -a", "DOOR1.CFG", "C:\\BBS\\NODE2\r\nC:\\BBS\\NODE1\r\nC:\\BBS\\NODE02",
        {"-a"},
        "Note: The number after the template on line 1 is 2, but this is node 1's file.\n"
-       "Note: The number after the template on line 3 is 2, but this is node 1's file.\n"},
-      {"leading zeros compared by value", "DOOR001.CFG", "C:\\BBS\\NODE01", {}, ""},
+       "Note: The number after the template on line 3 is 2, but this is node 1's file.\n"
+       "Note: The number on line 3 has leading zeros; -z keeps their width.\n"},
+      {"leading zeros compared by value, kept by -z", "DOOR001.CFG", "C:\\BBS\\NODE01", {"-z"}, ""},
+      {"leading zeros without -z", "DOOR001.CFG", "C:\\BBS\\NODE01", {},
+       "Note: DOOR001.CFG's number has leading zeros; -z keeps their width.\n"
+       "Note: The number on line 1 has leading zeros; -z keeps their width.\n"},
+      {"the -o name's zeros", "MASTER.CFG", "C:\\BBS\\NODE1", {"-o", "DOOR001.CFG"},
+       "Note: DOOR001.CFG's number has leading zeros; -z keeps their width.\n"},
+      {"the line whose number is the file's own wins", "DOOR1.CFG",
+       "P=C:\\BBS\\NODE1\\\r\n; from C:\\BBS\\NODE2", {},
+       "Note: Line 2 also has the template C:\\BBS\\NODE before a number; -a changes it too.\n"},
+      {"no line holds the own number: the last", "DOOR1.CFG", "P=C:\\BBS\\NODE4\r\nQ=C:\\BBS\\NODE2", {},
+       "Note: Line 1 also has the template C:\\BBS\\NODE before a number; -a changes it too.\n"
+       "Note: The number after the template on line 2 is 2, but this is node 1's file.\n"},
+      {"a second place on the chosen line", "DOOR1.CFG", "cmd=x -d C:\\BBS\\NODE1 -w C:\\BBS\\NODE1 C:\\BBS\\NODE1",
+       {}, "Note: Line 1 has the template C:\\BBS\\NODE before a number again; -a changes it too.\n"},
+      {"again among the other lines, in line order", "DOOR1.CFG",
+       "A=C:\\BBS\\NODE1\r\nB=C:\\BBS\\NODE1 C:\\BBS\\NODE1\r\nC=x", {},
+       "Note: Line 1 also has the template C:\\BBS\\NODE before a number; -a changes it too.\n"
+       "Note: Line 2 has the template C:\\BBS\\NODE before a number again; -a changes it too.\n"},
       {"the number in the -o name", "MASTER.CFG", "C:\\BBS\\NODE4", {"-o", "DOOR4.CFG"}, ""},
       {"every note, in order", "DOOR1.CFG", "COM2\nC:\\BBS\\NODE1\nC:\\BBS\\NODE1\n",
        {"-t", "COM"},
@@ -169,6 +191,40 @@ TEST(Traps, WithKNodeFilesKeepNodeOnesBytes) {
                        "Line 2: Path=C:\\BBS\\NODE1\n"
                        "Would write DOOR2.CFG\nWould write DOOR3.CFG\n\nDry run: nothing was written.\n");
   EXPECT_EQ(filesIn(dir.path), Names{"DOOR1.CFG"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Traps, HintsAfterATemplateNotFoundOrBeforeNoNumber) {
+  struct Case { std::string what, text; Names args; std::string err; };
+  const std::string notFound = "Error: The node path template was not found in the file!\n";
+  const std::string noNumber = "Error: No node number follows the node path template in the file!\n";
+  const Case cases[] = {
+      {"a shell that took the backslashes", "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF",
+       {"DOOR1.CFG", "C:BBSNODE", "4"},
+       notFound + "Hint: The shell took the backslashes; quote the template: 'C:\\BBS\\NODE'\n"},
+      {"the same, loosely", "DropFile=c:\\bbs\\node1\\DORINFO1.DEF", {"DOOR1.CFG", "C:BBSNODE", "4"},
+       notFound + "Hint: The shell took the backslashes; quote the template: 'c:\\bbs\\node'\n"},
+      {"blanks and then the number", "NodeNumber      1\r\nName=1",
+       {"-t", "NodeNumber", "DOOR1.CFG", "Name=", "4"},
+       noNumber + "Specified: NodeNumber\nTry the template: 'NodeNumber      '\n"},
+      {"a template that holds the number, as before", "Path=C:\\BBS\\NODE1\\", {"DOOR1.CFG", "C:\\BBS\\NODE1\\", "4"},
+       noNumber + "Try the template: C:\\BBS\\NODE\n"},
+      {"no hint that would not help", "Path=D:\\X", {"DOOR1.CFG", "C:\\BBS\\NODE", "4"}, notFound},
+  };
+  for (const Case& c : cases) {
+    for (const bool dry : {false, true}) {
+      Names args = c.args;
+      if (dry) args.insert(args.begin(), "-n");
+      ScratchDir dir;
+      writeFile(dir / "DOOR1.CFG", c.text);
+      const RunResult r = runBinary(dir.path, args);
+      EXPECT_EQ(r.status, 5) << c.what;
+      EXPECT_EQ(r.err, c.err) << c.what << (dry ? " (dry run)" : "");
+    }
+  }
 }
 
 }  // namespace
