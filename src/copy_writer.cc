@@ -101,6 +101,7 @@ struct NodeJob {
   bool written = false;  // renamed over its node file
   std::string warning;   // when it is not written
   std::string reason;    // the warning's reason, if it has one
+  bool folderRefused = false;  // the reason is its folder's
 };
 
 // A folder with node files, open while the batch's files in it are pending.
@@ -118,6 +119,14 @@ void failJob(NodeJob& job, std::string_view warning, const std::string& reason) 
 void warnIncomplete(NodeJob& job, const std::string& reason) {
   failJob(job, "Warning: Unable to write " + job.name + " completely!", reason);
 }
+
+// How many node files a run considered, how many it did not write, and
+// whether those all share one folder's refusal.
+struct Tally {
+  long long nodes = 0, failed = 0;
+  bool oneFolder = false;
+  std::string folder, reason;
+};
 
 // Syncs (when durable) and closes every open folder but the last, which the
 // next nodes may still use; all of them when `all`. Returns
@@ -145,7 +154,7 @@ int closeFolders(std::vector<OpenFolder>& folders, bool all, const CopyMode& mod
 // folders it leaves behind synced. Returns kExitNodeFileFailed when a node
 // of the batch was not written.
 int finishBatch(std::vector<NodeJob>& batch, std::vector<OpenFolder>& folders, const CopyMode& mode,
-                CopyProgress& progress, std::ostream& out, std::ostream& err) {
+                CopyProgress& progress, Tally& tally, std::ostream& out, std::ostream& err) {
   for (NodeJob& job : batch) {
     if (job.pending && !closeReplacement(job.file, mode.durable)) {
       abandonReplacement(job.file);
@@ -164,12 +173,23 @@ int finishBatch(std::vector<NodeJob>& batch, std::vector<OpenFolder>& folders, c
   }
   int status = kExitOk;
   for (const NodeJob& job : batch) {
+    ++tally.nodes;
     if (job.warning.empty()) {
       writeLine(out, (mode.dryRun ? "Would write " : "Wrote ") + job.name);
       continue;
     }
     warn(err, job.warning, job.reason);
     status = kExitNodeFileFailed;
+    // Whether every refusal so far is one folder's, for the reason.
+    const std::string folder = job.folderRefused ? folders[job.folder].folder.name : std::string();
+    if (tally.failed++ == 0) {
+      tally.folder = folder;
+      tally.reason = job.reason;
+      tally.oneFolder = job.folderRefused;
+    } else {
+      tally.oneFolder = tally.oneFolder && job.folderRefused && folder == tally.folder &&
+                        job.reason == tally.reason;
+    }
   }
   batch.clear();
   return std::max(status, closeFolders(folders, false, mode, err));
@@ -205,11 +225,12 @@ struct Writing {
   // The folders open: the one the last node's file is in, last; before it
   // those that pending files of the batch are in.
   std::vector<OpenFolder> folders;
+  Tally tally;
   int status = kExitOk;
 };
 
 void endBatch(Writing& w) {
-  w.status = std::max(w.status, finishBatch(w.batch, w.folders, w.mode, w.progress, w.out, w.err));
+  w.status = std::max(w.status, finishBatch(w.batch, w.folders, w.mode, w.progress, w.tally, w.out, w.err));
   w.batchBytes = 0;
 }
 
@@ -232,6 +253,8 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
     failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
   else if (!reason.empty())
     failJob(job, "Warning: Unable to open " + job.name + " for writing!", reason);
+  const std::string& refusal = w.folders.back().folder.refusal;
+  job.folderRefused = !refusal.empty() && job.reason == refusal;
   return old;
 }
 
@@ -276,7 +299,7 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
   if (mode.dryRun) showChangedLines(text, places, out);
   Writing w{text,   places, mode, progress, out, err, inspectSource(configName), NodeOutput(),
-            pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, kExitOk};
+            pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, Tally(), kExitOk};
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   if (!mode.dryRun) w.output.chunk.reserve(w.output.room);
@@ -298,5 +321,16 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
   }
   endBatch(w);
   // The last folder's renames on the disk too.
-  return std::max(w.status, closeFolders(w.folders, true, mode, err));
+  w.status = std::max(w.status, closeFolders(w.folders, true, mode, err));
+  // How many were not written, said once at the end, where a long run's
+  // warnings have scrolled away.
+  if (w.tally.failed > 0) {
+    std::string folder = w.tally.folder;
+    if (folder.size() > 1 && folderOf(folder) == folder) folder.pop_back();  // its separator
+    warn(err,
+         "Warning: " + formatDecimal(w.tally.failed) + " of " + formatDecimal(w.tally.nodes) +
+             (mode.dryRun ? " node files would not be written." : " node files were not written."),
+         w.tally.oneFolder ? w.tally.reason + " (folder " + (folder.empty() ? "." : folder) + ")" : "");
+  }
+  return w.status;
 }

@@ -173,6 +173,7 @@ struct RefusalCase {
   unsigned mode = 0;    // when written, the mode it gets
   bool ownedByRunner = false;
   int group = -1;       // run in this group, not nobody's own
+  bool byFolder = false;  // the reason is node 2's folder's
 };
 
 std::function<bool(const fs::path&)> oldFile(unsigned mode) {
@@ -226,7 +227,7 @@ std::vector<RefusalCase> refusalCases() {
        },
        kImmutableFile},
       {"a missing node folder", false, "node1/DOOR.CFG", "node2/DOOR.CFG",
-       [](const fs::path&) { return true; }, "No such file or directory"},
+       [](const fs::path&) { return true; }, "No such file or directory", 0, false, -1, true},
       {"a node name near the longest a name may be", false, longName + "1.CFG",
        longName + "2.CFG", oldFile(0640), "", 0640},
   };
@@ -276,8 +277,9 @@ TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
       c.reason.empty() ? ""
                        : "Warning: Unable to open " + c.node + " for writing!\nReason: " +
                              c.reason + "\n";
-  EXPECT_EQ(r.err, warning);
-  EXPECT_EQ(d.err, r.err);
+  const std::string folderReason = c.byFolder ? c.reason + " (folder node2)" : "";
+  EXPECT_EQ(r.err, c.reason.empty() ? "" : warning + notWritten(1, 1, false, folderReason));
+  EXPECT_EQ(d.err, c.reason.empty() ? "" : warning + notWritten(1, 1, true, folderReason));
   EXPECT_EQ(r.status, c.reason.empty() ? 0 : 4);
   EXPECT_EQ(d.status, r.status);
   const struct stat after = statOf(real.path / c.node);

@@ -103,7 +103,7 @@ TEST(BadInput, NodeFilesThatCannotBeCreatedMidRun) {
                        "Wrote NODE4.CFG\n"
                        "Warning: Unable to open NODE5.CFG for writing!\n"
                        "Reason: A folder has that name\n"
-                       "Wrote NODE6.CFG\n" +
+                       "Wrote NODE6.CFG\n" + notWritten(2, 5) +
                        kDone);
   EXPECT_EQ(r.status, 4);
   for (const std::string node : {"2", "4", "6"})

@@ -46,7 +46,7 @@ TEST(DoorSetups, NodeFilesNamedLikeTheOneGivenWithO) {
       {"the configuration file under another name", "MASTER.CFG", {"-o", "NODE1.CFG"},
        [](const fs::path& d) { fs::create_hard_link(d / "MASTER.CFG", d / "NODE1.CFG"); },
        "Warning: NODE1.CFG is the configuration file itself - not written!\n"
-       "Wrote NODE2.CFG\nWrote NODE3.CFG\n",
+       "Wrote NODE2.CFG\nWrote NODE3.CFG\n" + notWritten(1, 3),
        4, "NODE1.CFG", door},
       {"with -z", "SETUP.SR", {"-z", "-o", "NODE01.CFG"}, nothing,
        "Wrote NODE01.CFG\nWrote NODE02.CFG\nWrote NODE03.CFG\n", 0, "NODE03.CFG",

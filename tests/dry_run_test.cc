@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <regex>
 #include <sstream>
 
 #include "expected_output.h"
@@ -132,7 +133,9 @@ TEST(DryRun, ShowsWhatARealRunDoesAndChangesNothing) {
     const RunResult r = runBinary(real.path, c.args);
 
     EXPECT_EQ(d.status, r.status) << c.what;
-    EXPECT_EQ(d.err, r.err) << c.what;
+    // The same warnings; the count at the end says "would not be".
+    EXPECT_EQ(d.err, std::regex_replace(r.err, std::regex("were not written"), "would not be written"))
+        << c.what;
     EXPECT_EQ(d.out, asDryRun(r.out, c.changedLines)) << c.what;
     EXPECT_EQ(snapshot(dry.path, c.args[c.args.size() - 3]), before) << c.what;
   }

@@ -55,4 +55,14 @@ inline const std::string kTemplateMissing =
 
 inline const std::string kDone = "\nDone.\n";
 
+// The lines at the end of a run where `failed` of `nodes` node files were
+// not written (a dry run: would not be), and the reason when every refusal
+// is one folder's.
+inline std::string notWritten(long failed, long nodes, bool dryRun = false,
+                              const std::string& folderReason = "") {
+  return "Warning: " + std::to_string(failed) + " of " + std::to_string(nodes) +
+         (dryRun ? " node files would not be written.\n" : " node files were not written.\n") +
+         (folderReason.empty() ? "" : "Reason: " + folderReason + "\n");
+}
+
 #endif  // CFGFAN_TESTS_EXPECTED_OUTPUT_H_

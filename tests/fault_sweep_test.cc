@@ -146,6 +146,7 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
         std::map<int, bool> warned;
         std::istringstream lines(r.out);
         bool reasonDue = false;
+        int notWrittenSaid = 0;
         std::string pendingWarning;
         for (std::string line; std::getline(lines, line);) {
           std::smatch m;
@@ -154,6 +155,12 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
             reasonDue = false;
           }
           const bool wrote = line.rfind("Wrote ", 0) == 0;
+          // The count at the end, which has a reason only for one folder.
+          std::smatch count;
+          if (std::regex_match(line, count, std::regex("Warning: ([0-9]+) of 4 node files were not written\\."))) {
+            notWrittenSaid = std::stoi(count[1].str());
+            continue;
+          }
           const bool warning = line.rfind("Warning: ", 0) == 0;
           if (warning) {
             reasonDue = true;
@@ -175,6 +182,9 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
             anyWarning = anyWarning || warned[node];
           }
         }
+        int warnedNodes = 0;
+        for (const auto& [node, warning] : warned) warnedNodes += warning;
+        EXPECT_EQ(notWrittenSaid, warnedNodes) << what << ": the count at the end\n" << r.out;
         for (std::size_t i = 1; i < order.size(); ++i)
           EXPECT_LT(order[i - 1], order[i]) << what << ": nodes out of order\n" << r.out;
 

@@ -26,9 +26,11 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "console.h"
+#include "expected_output.h"
 #include "run_binary.h"
 #include "test_support.h"
 
@@ -175,7 +177,7 @@ TEST(Hostile, ALinkLeadsOutOfAnotherUsersFolderOnlyIntoThatUsersOwn) {
     std::vector<std::string> args = {"up/node1/DOOR.CFG", kTmpl, "4"};
     if (dry) args.insert(args.begin(), "-n");
     const RunResult r = runBinary(dir.path, args);
-    EXPECT_EQ(r.err, err) << (dry ? "dry run" : "real run");
+    EXPECT_EQ(r.err, err + notWritten(2, 3, dry)) << (dry ? "dry run" : "real run");
     EXPECT_EQ(r.status, 4);
   }
   EXPECT_EQ(filesIn(dir / "secret"), Names{});
@@ -312,8 +314,12 @@ std::vector<LookCase> lookCases() {
   std::string deep;
   for (int i = 0; i < 25; ++i) deep += part + "/";  // 5025 bytes: past PATH_MAX
   const std::string stem(250, 'N');
-  const auto refused = [](const std::string& node, const std::string& reason) {
-    return "Warning: Unable to open " + node + " for writing!\nReason: " + reason + "\n";
+  // Refused, with the line at the end: `of` nodes in the run, and the
+  // folder's name where the reason is the folder's.
+  const auto refused = [](const std::string& node, const std::string& reason, long of = 1,
+                          const std::string& folder = "") {
+    return "Warning: Unable to open " + node + " for writing!\nReason: " + reason + "\n" +
+           notWritten(1, of, false, folder.empty() ? "" : reason + " (folder " + folder + ")");
   };
   return {
       {"an append-only node folder", {"node1/DOOR.CFG", kTmpl, "2"},
@@ -321,10 +327,10 @@ std::vector<LookCase> lookCases() {
          fs::create_directory(d / "node2");
          return run("chattr +a " + (d / "node2").string());
        },
-       refused("node2/DOOR.CFG", kImmutableFolder), 4, false,
+       refused("node2/DOOR.CFG", kImmutableFolder, 1, "node2"), 4, false,
        [](const fs::path& d) { run("chattr -a " + (d / "node2").string()); }},
       {"a node name past the longest a name may be", {stem + "1.CFG", kTmpl, "10"},
-       [](const fs::path&) { return true; }, refused(stem + "10.CFG", "File name too long"), 4},
+       [](const fs::path&) { return true; }, refused(stem + "10.CFG", "File name too long", 9), 4},
       {"a node path past the longest a path may be", {"-o", deep + "NODE1.CFG", "NODE.SR", kTmpl, "2"},
        [part](const fs::path& d) { return makeDeepFolder(d, part, 25); }, "", 0, false,
        [](const fs::path& d) { run("rm -rf " + (d / std::string(200, 'd')).string()); }},
@@ -341,7 +347,7 @@ std::vector<LookCase> lookCases() {
          fs::create_directory(d / "node2");
          return chmod((d / "node2").c_str(), 0733) == 0;
        },
-       refused("node2/DOOR.CFG", "Permission denied"), 4, true},
+       refused("node2/DOOR.CFG", "Permission denied", 1, "node2"), 4, true},
   };
 }
 
@@ -385,7 +391,8 @@ TEST_P(Look, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
   const RunResult d = runBinary(dry.path, dryArgs, options);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(r.status, c.status);
-  EXPECT_EQ(d.err, r.err);
+  // The dry run says the same, but that they would not be written.
+  EXPECT_EQ(d.err, std::regex_replace(r.err, std::regex("were not written"), "would not be written"));
   EXPECT_EQ(d.status, r.status);
   EXPECT_EQ(pendingFilesIn(real.path), 0u);
   for (const ScratchDir* dir : {&real, &dry}) c.undo(dir->path);

@@ -52,7 +52,7 @@ TEST(Replace, TheSourceUnderAnotherNameIsNeverWritten) {
     EXPECT_EQ(r.out, kBanner + summary(c.config, kTmpl, "4") + readLines(c.config) +
                          "Wrote " + c.node2 + "\n"
                          "Warning: " + c.node3 + " is the configuration file itself - not written!\n"
-                         "Wrote " + c.node4 + "\n" + kDone)
+                         "Wrote " + c.node4 + "\n" + notWritten(1, 3) + kDone)
         << c.what;
     EXPECT_EQ(r.status, 4) << c.what;
     EXPECT_EQ(readFile(dir / c.config), nodeText("1")) << c.what;
@@ -96,7 +96,7 @@ TEST(Replace, ALinkIsReplacedAndWhatItPointsAtKept) {
     } else {
       EXPECT_EQ(r.status, 4) << c.what;
       EXPECT_EQ(r.err, "Warning: Unable to open NODE2.CFG for writing!\n"
-                       "Reason: The file is read-only\n") << c.what;
+                       "Reason: The file is read-only\n" + notWritten(1, 1)) << c.what;
       EXPECT_TRUE(fs::is_symlink(board / "NODE2.CFG")) << c.what;
     }
     // Nothing outside the board is written or made.
@@ -148,10 +148,11 @@ TEST(Replace, AFileSizeLimitFailsEachNodeAndKeepsItsOldBytes) {
   const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"}, options);
   EXPECT_EQ(r.signal, 0);  // not ended by SIGXFSZ
   EXPECT_EQ(r.status, 4);
-  EXPECT_EQ(r.err,
-            "Warning: Unable to open NODE2.CFG for writing!\nReason: File too large\n"
-            "Warning: Unable to open NODE3.CFG for writing!\nReason: File too large\n");
-  EXPECT_EQ(d.err, r.err);
+  const std::string refusals =
+      "Warning: Unable to open NODE2.CFG for writing!\nReason: File too large\n"
+      "Warning: Unable to open NODE3.CFG for writing!\nReason: File too large\n";
+  EXPECT_EQ(r.err, refusals + notWritten(2, 2));
+  EXPECT_EQ(d.err, refusals + notWritten(2, 2, true));
   EXPECT_EQ(d.status, r.status);
   EXPECT_EQ(readFile(dir / "NODE2.CFG"), "old node 2");
   EXPECT_EQ(readFile(dir / "NODE3.CFG"), "old node 3");
@@ -179,7 +180,7 @@ TEST(Replace, AFullDiskKeepsTheOldBytes) {
                        "Warning: Unable to write NODE3.CFG completely!\n"
                        "Reason: No space left on device\n"
                        "Warning: Unable to write NODE4.CFG completely!\n"
-                       "Reason: No space left on device\n" + kDone);
+                       "Reason: No space left on device\n" + notWritten(2, 3) + kDone);
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(readFile(disk / "NODE2.CFG"), bulk + "\r\n" + nodeText("2"));
   EXPECT_EQ(readFile(disk / "NODE3.CFG"), "old node 3");

@@ -223,7 +223,7 @@ TEST(Run, FailedNodeFileIsReportedAndTheOthersWritten) {
     EXPECT_EQ(r.out, kBanner + summary("NODE1.CFG", kTmpl, "4") + readLines("NODE1.CFG") +
                          "Warning: Unable to open NODE2.CFG for writing!\n"
                          "Reason: " + c.reason + "\n"
-                         "Wrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone)
+                         "Wrote NODE3.CFG\nWrote NODE4.CFG\n" + notWritten(1, 3) + kDone)
         << c.what;
     EXPECT_EQ(r.status, 4) << c.what;
     EXPECT_EQ(readFile(dir / "NODE3.CFG"), nodeFile("3")) << c.what;

@@ -73,7 +73,9 @@ check() {
   [ "$ls" = "$ws" ] || problem+=" status $ls on Linux, $ws on Windows;"
   sed 's/$/\r/' "$scratch/$name.l.out" | cmp -s - "$scratch/$name.w.out" || problem+=" standard output differs;"
   local reason=${WINDOWS_REASON:-}
-  sed -e "${reason:+s/^Reason: .*/Reason: $reason/}" -e 's/$/\r/' "$scratch/$name.l.err" |
+  # The count at the end names the folder after the reason: that stays.
+  sed -e "${reason:+s/^Reason: .* (folder \(.*\))\$/Reason: $reason (folder \1)/;t end}" \
+      -e "${reason:+s/^Reason: .*/Reason: $reason/}" -e ':end' -e 's/$/\r/' "$scratch/$name.l.err" |
     cmp -s - "$scratch/$name.w.err" || problem+=" standard error differs;"
   diff -r --no-dereference "$l" "$w" > /dev/null || problem+=" node files differ;"
   [ -z "$(find "$l" "$w" -name '*.cfgfan-*')" ] || problem+=" a temporary file is left;"
