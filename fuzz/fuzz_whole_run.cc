@@ -445,6 +445,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return text;
   };
 
+  // A run with none of the traps the notes are for gets no note: no Unix
+  // line breaks, each template once in the file (in any letter case, with
+  // no blank whose run could vary), its number the file's own without
+  // leading zeros, and no -l, -b or -x.
+  bool trapFree = expected == 0 && !scene.lists && !scene.countUp && !scene.hex &&
+                  !(scene.config.find('\n') != std::string::npos && scene.config.find('\r') == std::string::npos);
+  std::string folded;
+  for (const char c : scene.config)
+    if (c != '\r' && c != '\x1a') folded.push_back(lower(c));
+  for (std::size_t i = 0; i < scene.templates.size() && trapFree; ++i) {
+    std::string t;
+    for (const char c : scene.templates[i]) t.push_back(lower(c));
+    std::size_t count = 0;
+    for (std::size_t at = folded.find(t); at != std::string::npos; at = folded.find(t, at + 1)) ++count;
+    trapFree = count == 1 && t.find_first_of(" \t") == std::string::npos;
+  }
+  for (std::size_t i = 0; i < marks.size() && trapFree; ++i)
+    trapFree = lines[marks[i].line].substr(marks[i].start, marks[i].length) == std::to_string(own);
+  if (trapFree) FUZZ_CHECK(console.find("Note: ") == std::string::npos);
+
   // Which nodes a real run must refuse, and so the status.
   std::vector<std::string> refused, written;
   if (expected == 0) {
@@ -475,7 +495,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        at = warnings.find("Warning: ", at + 1))
     ++warningLines;
   FUZZ_CHECK((status == 4) == (warningLines > 0));
-  if (reached) FUZZ_CHECK(warningLines == refused.size());
+  if (reached) {
+    // One warning a node not written, and the count of them at the end.
+    FUZZ_CHECK(warningLines == refused.size() + (refused.empty() ? 0 : 1));
+    const std::string count = "Warning: " + std::to_string(refused.size()) + " of " +
+                              std::to_string(refused.size() + written.size()) +
+                              (scene.dryRun ? " node files would not be written.\n" : " node files were not written.\n");
+    FUZZ_CHECK(refused.empty() == (warnings.find(count) == std::string::npos));
+  }
 
   // Every node file reported written holds the right text; everything else,
   // the source above all, is as it was, and nothing else is there.
