@@ -49,13 +49,13 @@ struct Fault {
 const Fault& fault() {
   static const Fault parsed = [] {
     Fault f;
-    const char* spec = std::getenv("CFGFAN_FAULT");
-    if (!spec) return f;
-    const char* colon = std::strchr(spec, ':');
+    const char* setting = std::getenv("CFGFAN_FAULT");
+    if (!setting) return f;
+    const char* colon = std::strchr(setting, ':');
     if (!colon) return f;
     for (int c = 0; c < kCalls; ++c) {
       const std::size_t length = std::strlen(kNames[c]);
-      if (static_cast<std::size_t>(colon - spec) == length && std::strncmp(spec, kNames[c], length) == 0)
+      if (static_cast<std::size_t>(colon - setting) == length && std::strncmp(setting, kNames[c], length) == 0)
         f.call = c;
     }
     char* end = nullptr;
@@ -99,10 +99,10 @@ off_t gWholeSize = 0;
 
 bool rewriting() {
   static const bool on = [] {
-    const char* spec = std::getenv("CFGFAN_REWRITE");
-    const char* colon = spec ? std::strrchr(spec, ':') : nullptr;
-    if (!colon || static_cast<std::size_t>(colon - spec) >= sizeof gRewritePath) return false;
-    std::memcpy(gRewritePath, spec, static_cast<std::size_t>(colon - spec));
+    const char* setting = std::getenv("CFGFAN_REWRITE");
+    const char* colon = setting ? std::strrchr(setting, ':') : nullptr;
+    if (!colon || static_cast<std::size_t>(colon - setting) >= sizeof gRewritePath) return false;
+    std::memcpy(gRewritePath, setting, static_cast<std::size_t>(colon - setting));
     gRewriteEvery = std::strcmp(colon + 1, "every") == 0;
     return true;
   }();
