@@ -296,6 +296,6 @@ TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Access, Refusal, testing::ValuesIn(refusalCases()),
-                         [](const auto& info) { return testNameOf(info.param.what); });
+                         [](const auto& row) { return testNameOf(row.param.what); });
 
 }  // namespace

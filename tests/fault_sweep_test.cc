@@ -156,9 +156,9 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
           }
           const bool wrote = line.rfind("Wrote ", 0) == 0;
           // The count at the end, which has a reason only for one folder.
-          std::smatch count;
-          if (std::regex_match(line, count, std::regex("Warning: ([0-9]+) of 4 node files were not written\\."))) {
-            notWrittenSaid = std::stoi(count[1].str());
+          std::smatch said;
+          if (std::regex_match(line, said, std::regex("Warning: ([0-9]+) of 4 node files were not written\\."))) {
+            notWrittenSaid = std::stoi(said[1].str());
             continue;
           }
           const bool warning = line.rfind("Warning: ", 0) == 0;

@@ -399,7 +399,7 @@ TEST_P(Look, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, Look, testing::ValuesIn(lookCases()),
-                         [](const auto& info) { return testNameOf(info.param.what); });
+                         [](const auto& row) { return testNameOf(row.param.what); });
 
 TEST(Hostile, AFileCapabilityIsKept) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file a capability";
