@@ -176,19 +176,24 @@ bool holdsNumber(std::string_view text, const NodePlace& place, long long number
 }
 
 NodePlace chosenPlace(std::string_view text, const std::vector<NodePlace>& places, long long ownNumber) {
+  // The last place's line, and the first place in it: most often the one.
+  const std::size_t lastLine = text.rfind('\n', places.back().pos);
+  auto lastFirst = places.end() - 1;
+  while (lastFirst != places.begin() &&
+         (lastLine == std::string_view::npos || (lastFirst - 1)->pos > lastLine))
+    --lastFirst;
+  if (ownNumber < 0 || lastFirst->list >= 0 || holdsNumber(text, *lastFirst, ownNumber)) return *lastFirst;
   // Each line's first place, in file order.
   std::vector<std::size_t> firsts = {0};
   for (std::size_t i = 1; i < places.size(); ++i) {
     const std::size_t from = places[i - 1].pos;
     if (std::memchr(text.data() + from, '\n', places[i].pos - from)) firsts.push_back(i);
   }
-  const NodePlace& last = places[firsts.back()];
-  if (ownNumber < 0 || last.list >= 0 || holdsNumber(text, last, ownNumber)) return last;
   // The last line holds another node's number (a comment naming node 2,
   // say): an earlier line that holds the file's own is the one meant.
   for (std::size_t i = firsts.size() - 1; i-- > 0;)
     if (holdsNumber(text, places[firsts[i]], ownNumber)) return places[firsts[i]];
-  return last;
+  return *lastFirst;
 }
 
 void holdText(std::string& text, TextForm form) {

@@ -98,7 +98,6 @@ struct NodeJob {
   std::size_t folder = 0;  // its folder among those open
   Replacement file;
   bool pending = false;  // its new file waits for the end of the batch
-  bool written = false;  // renamed over its node file
   std::string warning;   // when it is not written
   std::string reason;    // the warning's reason, if it has one
   bool folderRefused = false;  // the reason is its folder's
@@ -167,7 +166,6 @@ int finishBatch(std::vector<NodeJob>& batch, std::vector<OpenFolder>& folders, c
       warnIncomplete(job, job.file.reason);
       continue;
     }
-    job.written = true;
     ++progress.written;
     folders[job.folder].renamed = true;
   }

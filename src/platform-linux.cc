@@ -197,16 +197,17 @@ bool copyAttributes(const OldFile& from, int to, bool inherited, std::string& ca
   return true;
 }
 
+}  // namespace
+
 // Gives a new temporary file who may read and write it, before any content:
 // what the old node file has, read from the file itself, or a new file's
 // mode (given when it was made).
-bool keepOldAccess(Replacement& replacement, const NodeFolder& folder, const fs::path& target,
-                   const NodeFileState& old) {
+bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old) {
   if (!old.regular) return true;
   std::string& reason = replacement.reason;
   const int dir = static_cast<int>(folder.handle);
   const int fd = static_cast<int>(replacement.handle);
-  const OldFile from = openOldFile(dir, target.c_str());
+  const OldFile from = openOldFile(dir, replacement.target.c_str());
   if (from.fd < 0) return fail(reason);
   struct stat st {};
   bool kept = fstat(from.fd, &st) == 0 || fail(reason);
@@ -236,6 +237,8 @@ bool keepOldAccess(Replacement& replacement, const NodeFolder& folder, const fs:
   closeOnce(from.fd);
   return kept;
 }
+
+namespace {
 
 // A node file's name in its folder: after the folder's part.
 std::string baseName(const std::string& name) {
@@ -532,10 +535,6 @@ Making makeTemporary(Replacement& replacement, const NodeFileState& old, const S
 }
 
 unsigned long processNumber() { return static_cast<unsigned long>(getpid()); }
-
-bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old) {
-  return keepOldAccess(replacement, folder, replacement.target, old);
-}
 
 bool writeReplacement(Replacement& replacement, std::string_view bytes) {
   const int fd = static_cast<int>(replacement.handle);
