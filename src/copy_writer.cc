@@ -26,18 +26,59 @@ constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
 // buffer, so every byte of a node goes out, or is dropped, before the next
 // node's file is begun. Its room is reserved once and only what is gathered
 // is ever touched: a large file's long stretches go out from the held text.
+//
+// A node file compared with its new bytes (-c, -u) is read into the chunk a
+// piece of `room` at a time instead, and the new bytes are compared with it
+// as they come; nothing of them is gathered.
 struct NodeOutput {
   std::string chunk;  // the bytes pending; never more than `room`
   std::size_t room = 0;
   Replacement* file = nullptr;
   bool failed = false;  // a write failed; the rest of the node is dropped
+  // Comparing: the file read, how much of the chunk holds its bytes and how
+  // much of that was compared, the bytes found alike and the line breaks
+  // among them, and whether a byte differs.
+  NodeReading* reading = nullptr;
+  std::size_t filled = 0, at = 0;
+  std::uint64_t alike = 0, lineBreaks = 0;
+  bool differs = false;
 };
 
 void writeOut(NodeOutput& output, std::string_view bytes) {
   if (!output.failed) output.failed = !writeReplacement(*output.file, bytes);
 }
 
+// Reads the next piece of the compared file into the chunk; false at its
+// end or when reading fails (`failed`).
+bool readPiece(NodeOutput& output) {
+  const long long got = readNodeFile(*output.reading, output.chunk.data(), output.room);
+  output.failed = got < 0;
+  output.filled = got < 0 ? 0 : static_cast<std::size_t>(got);
+  output.at = 0;
+  return got > 0;
+}
+
+// Compares the next new bytes with the file's, up to the first that differs.
+void compareOut(NodeOutput& output, std::string_view bytes) {
+  while (!bytes.empty() && !output.differs && !output.failed) {
+    if (output.at == output.filled && !readPiece(output)) {
+      output.differs = !output.failed;  // the file ends before its new bytes do
+      return;
+    }
+    const std::size_t size = std::min(bytes.size(), output.filled - output.at);
+    const char* held = output.chunk.data() + output.at;
+    const std::size_t same =
+        static_cast<std::size_t>(std::mismatch(bytes.begin(), bytes.begin() + size, held).first - bytes.begin());
+    output.lineBreaks += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + same, '\n'));
+    output.alike += same;
+    output.at += same;
+    output.differs = same < size;
+    bytes.remove_prefix(size);
+  }
+}
+
 void writePending(NodeOutput& output) {
+  if (output.reading) return;  // compared as it came
   if (!output.chunk.empty()) writeOut(output, output.chunk);
   output.chunk.clear();
 }
@@ -45,6 +86,10 @@ void writePending(NodeOutput& output) {
 // Adds bytes to the node file's chunk, writing the chunk out when it would
 // overflow; a piece too large for a chunk is written directly.
 void put(NodeOutput& output, std::string_view bytes) {
+  if (output.reading) {
+    compareOut(output, bytes);
+    return;
+  }
   if (bytes.size() > output.room - output.chunk.size()) {
     writePending(output);
     if (bytes.size() >= output.room) {
@@ -57,9 +102,9 @@ void put(NodeOutput& output, std::string_view bytes) {
 
 // Writes the configuration's text with the node's value at every place.
 // Returns false when not all of it could be written.
-bool writeNodeText(NodeOutput& output, Replacement& file, std::string_view text,
-                   const std::vector<NodePlace>& places, long long node, const NodeValues& values) {
-  output.file = &file;
+// The output goes to `output.file`, or is compared with `output.reading`.
+bool writeNodeText(NodeOutput& output, std::string_view text, const std::vector<NodePlace>& places,
+                   long long node, const NodeValues& values) {
   output.failed = false;
   const std::string nodeText = formatDecimal(node);
   std::string value;
@@ -91,10 +136,22 @@ std::uint64_t nodeFileSize(std::string_view text, const std::vector<NodePlace>& 
   return size;
 }
 
+// What a node file compared with its new bytes holds.
+enum class Found {
+  kNotCompared,
+  kSame,        // its new bytes already
+  kDiffers,     // other bytes
+  kMissing,     // nothing is at its name
+  kUnreadable,  // it cannot be read
+  kSource,      // the configuration file under another name
+};
+
 // A node of the batch, in node order, and what became of it.
 struct NodeJob {
   std::string name;
   long long node = 0;
+  Found found = Found::kNotCompared;
+  std::uint64_t differingLine = 0;  // the first line that differs
   std::size_t folder = 0;  // its folder among those open
   Replacement file;
   bool pending = false;  // its new file waits for the end of the batch
@@ -173,7 +230,17 @@ int finishBatch(std::vector<NodeJob>& batch, std::vector<OpenFolder>& folders, c
   for (const NodeJob& job : batch) {
     ++tally.nodes;
     if (job.warning.empty()) {
-      writeLine(out, (mode.dryRun ? "Would write " : "Wrote ") + job.name);
+      if (job.found == Found::kSame) {
+        writeLine(out, "Same " + job.name);
+      } else if (mode.check) {
+        ++progress.unlike;
+        writeLine(out, job.found == Found::kMissing
+                           ? "Missing " + job.name
+                           : "Differs " + job.name + " at line " +
+                                 formatDecimal(static_cast<long long>(job.differingLine)));
+      } else {
+        writeLine(out, (mode.dryRun ? "Would write " : "Wrote ") + job.name);
+      }
       continue;
     }
     warn(err, job.warning, job.reason);
@@ -232,14 +299,61 @@ void endBatch(Writing& w) {
   w.batchBytes = 0;
 }
 
-// Every decision that can be made before writing, the same for a dry run;
-// the folder is opened once for all of its node files in a row. Returns
-// what stands at the node's name, with the job failed when it is refused.
-NodeFileState lookAt(Writing& w, NodeJob& job) {
+// The folder of a node file, opened once for all of its node files in a
+// row: the last one open.
+void openFolderOf(Writing& w, NodeJob& job) {
   if (const std::string where = folderOf(job.name);
       w.folders.empty() || w.folders.back().folder.name != where)
     w.folders.push_back({openNodeFolder(where)});
   job.folder = w.folders.size() - 1;
+}
+
+// Compares the node file with the bytes the node would get, reading it a
+// piece at a time. Returns what it holds, with the reason of one that
+// cannot be read.
+Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
+  openFolderOf(w, job);
+  NodeReading reading;
+  if (!openNodeFileForReading(w.folders.back().folder, job.name, reading)) {
+    reason = reading.reason;
+    return reading.missing ? Found::kMissing : Found::kUnreadable;
+  }
+  if (sameFile(reading.identity, w.source.identity)) {
+    closeNodeFileForReading(reading);
+    return Found::kSource;
+  }
+  NodeOutput& output = w.output;
+  output.chunk.resize(output.room);
+  output.reading = &reading;
+  output.filled = output.at = 0;
+  output.alike = output.lineBreaks = 0;
+  output.differs = false;
+  writeNodeText(output, w.text, w.places, job.node, w.mode.values);
+  // Bytes after the new ones: left in the piece read, or still to read
+  // where the file is longer than what was read of it.
+  if (!output.differs && !output.failed)
+    output.differs = output.at < output.filled || (output.alike != reading.size && readPiece(output));
+  closeNodeFileForReading(reading);
+  output.reading = nullptr;
+  output.chunk.clear();
+  if (output.failed) {
+    reason = reading.reason;
+    return Found::kUnreadable;
+  }
+  job.differingLine = output.lineBreaks + 1;
+  return output.differs ? Found::kDiffers : Found::kSame;
+}
+
+// The warning for a node file that is the configuration file itself.
+void failAsSource(NodeJob& job) {
+  failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
+}
+
+// Every decision that can be made before writing, the same for a dry run.
+// Returns what stands at the node's name, with the job failed when it is
+// refused.
+NodeFileState lookAt(Writing& w, NodeJob& job) {
+  openFolderOf(w, job);
   const NodeFileState old = inspectNodeFile(w.folders.back().folder, job.name);
   std::string reason = old.refusal;
   if (reason.empty() && w.largest != std::numeric_limits<std::uint64_t>::max() &&
@@ -248,7 +362,7 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
   // The configuration file under another name (a hard link, a link to it, a
   // linked folder) is never written.
   if (sameFile(old.identity, w.source.identity))
-    failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
+    failAsSource(job);
   else if (!reason.empty())
     failJob(job, "Warning: Unable to open " + job.name + " for writing!", reason);
   const std::string& refusal = w.folders.back().folder.refusal;
@@ -280,7 +394,7 @@ void writeNode(Writing& w, const NodeFileState& old) {
       warnIncomplete(job, job.file.reason);
     else
       failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
-  } else if (!writeNodeText(w.output, job.file, w.text, w.places, node, w.mode.values)) {
+  } else if (w.output.file = &job.file; !writeNodeText(w.output, w.text, w.places, node, w.mode.values)) {
     abandonReplacement(job.file);
     warnIncomplete(job, job.file.reason);
   } else {
@@ -295,7 +409,7 @@ void writeNode(Writing& w, const NodeFileState& old) {
 int writeNodeCopies(const std::string& configName, const NumberedName& names, long long nodeCount,
                     std::string_view text, const std::vector<NodePlace>& places, const CopyMode& mode,
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
-  if (mode.dryRun) showChangedLines(text, places, out);
+  if (mode.dryRun && !mode.check) showChangedLines(text, places, out);
   Writing w{text,   places, mode, progress, out, err, inspectSource(configName), NodeOutput(),
             pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, Tally(), kExitOk};
   // Room for a whole small file, its longer node numbers included.
@@ -313,13 +427,29 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
     NodeJob& job = w.batch.emplace_back();
     job.name = std::move(name);
     job.node = node;
-    const NodeFileState old = lookAt(w, job);
-    if (job.warning.empty() && !mode.dryRun) writeNode(w, old);
+    if (mode.check || mode.update) {
+      // A file that cannot be read is looked at and written as a real run
+      // would (it may be writable all the same); in a check it is warned of.
+      std::string reason;
+      job.found = compareNode(w, job, reason);
+      if (mode.check && job.found == Found::kUnreadable)
+        failJob(job, "Warning: Unable to read " + job.name + "!", reason);
+      else if (mode.check && job.found == Found::kSource)
+        failAsSource(job);
+    }
+    if (!mode.check && job.found != Found::kSame) {
+      const NodeFileState old = lookAt(w, job);
+      if (job.warning.empty() && !mode.dryRun) writeNode(w, old);
+    }
     if (w.batch.size() >= w.batchFiles || w.batchBytes >= kBatchBytes) endBatch(w);
   }
   endBatch(w);
   // The last folder's renames on the disk too.
   w.status = std::max(w.status, closeFolders(w.folders, true, mode, err));
+  if (mode.check) {
+    progress.checked = w.tally.nodes;
+    return w.status == kExitOk && progress.unlike > 0 ? kExitNotInStep : w.status;
+  }
   // How many were not written, said once at the end, where a long run's
   // warnings have scrolled away.
   if (w.tally.failed > 0) {

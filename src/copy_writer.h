@@ -16,6 +16,11 @@
 struct CopyMode {
   bool dryRun = false;  // decide and report everything, write nothing
   bool durable = true;  // each file's data on the disk before it is renamed
+  // Compare each node file with what it would get and report it; write
+  // nothing (a dry run is the same).
+  bool check = false;
+  // Leave alone each node file that holds what it would get already.
+  bool update = false;
   // With -o: the node files are named after the -o name, and every node is
   // written whose name is not configName.
   bool named = false;
@@ -30,6 +35,9 @@ struct CopyMode {
 // that ran out) still finds it.
 struct CopyProgress {
   long long written = 0;  // node files renamed into place
+  // Of a check: the node files looked at, and those of them that differ
+  // from what they would get or are missing.
+  long long checked = 0, unlike = 0;
 };
 
 // Writes the file of every node from 1 to nodeCount except the
@@ -47,6 +55,14 @@ struct CopyProgress {
 // then each is renamed; every folder that got a node file is synced once it
 // has its batch's renames and no node file after them is in it, the last
 // before the return.
+//
+// A check reads each node file instead, and reports "Same <name>",
+// "Differs <name> at line <n>" (the first line whose bytes differ, its line
+// break included) or "Missing <name>", or a warning where it cannot be read;
+// it returns kExitNodeFileFailed after a warning, else kExitNotInStep when
+// any node file differs or is missing. An update compares each node file
+// likewise before it is looked at, and reports "Same <name>" for one that
+// holds its new bytes already, which it leaves alone.
 //
 // A dry run first shows each line that a place is in, once and in file
 // order ("Line <n>: <line>"), then makes every decision a real run makes

@@ -21,7 +21,7 @@ struct Options {
   std::size_t first = 0;               // the index of the first argument
   bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
        named = false, everyPlace = false, keepBreaks = false, lists = false, countUp = false,
-       hex = false;
+       hex = false, check = false, update = false;
   std::string error;                   // the message of a wrong option
 };
 
@@ -56,6 +56,9 @@ constexpr OptionSpec kOptions[] = {
      &Options::hex, nullptr},
     {'n', "--dry-run", nullptr, nullptr, "show what would change and be written; write nothing",
      &Options::dryRun, nullptr},
+    {'c', "--check", nullptr, nullptr, "tell which node files differ from what would be written; write nothing",
+     &Options::check, nullptr},
+    {'u', "--update", nullptr, nullptr, "write only the node files that differ", &Options::update, nullptr},
     {0, "--no-sync", nullptr, nullptr, "do not wait for the disk to hold each file (faster)",
      &Options::noSync, nullptr},
     {'h', "--help", "/?", nullptr, "show this help", &Options::help, nullptr},
@@ -274,16 +277,17 @@ int loadStatus(LoadOutcome outcome) {
 // (`stopped`) with nothing pending left behind, the files already written
 // kept, and a status that says whether there are any.
 int writeCopies(const Job& job, const Options& options, const ConfigLoad& load, bool& stopped,
-                std::ostream& out, std::ostream& err) {
+                CopyProgress& progress, std::ostream& out, std::ostream& err) {
   CopyMode mode;
   mode.dryRun = options.dryRun;
+  mode.check = options.check;
+  mode.update = options.update;
   mode.durable = !options.noSync;
   mode.named = options.named;
   mode.values.keepWidth = options.keepWidth;
   mode.values.countUp = options.countUp;
   mode.values.ownNumber = job.names.number;
   mode.values.lists = job.lists;
-  CopyProgress progress;
   try {
     return writeNodeCopies(job.configName, job.names, job.nodeCount, load.text, load.places, mode,
                            progress, out, err);
@@ -312,8 +316,9 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     writeUsage(out);
     return kExitOk;
   }
-  if (!options.error.empty()) {
-    writeLine(err, options.error);
+  if (!options.error.empty() || (options.check && options.update)) {
+    writeLine(err, options.error.empty() ? "ERROR: Options -c and -u cannot be used together."
+                                         : options.error);
     writeTryHelp(err);
     return kExitUsage;
   }
@@ -351,10 +356,17 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (load.outcome != LoadOutcome::kLoaded) return loadStatus(load.outcome);
 
   bool stopped = false;
-  const int status = writeCopies(job, options, load, stopped, out, err);
+  CopyProgress progress;
+  const int status = writeCopies(job, options, load, stopped, progress, out, err);
   if (stopped) return status;
   writeLine(out, "");
-  writeLine(out, options.dryRun ? "Dry run: nothing was written." : "Done.");
+  if (options.check)
+    writeLine(out, progress.unlike == 0 && status == kExitOk
+                       ? "Check: every node file is in step."
+                       : "Check: " + formatDecimal(progress.unlike) + " of " + formatDecimal(progress.checked) +
+                             " node files are not in step.");
+  else
+    writeLine(out, options.dryRun ? "Dry run: nothing was written." : "Done.");
   return status;
 }
 
@@ -368,7 +380,8 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
   int status = runOnce(args, out, err);
   if (const int error = reportError(out); error != 0) {
     warn(err, "Warning: Unable to write the report to standard output!", errorText(error));
-    if (status == kExitOk) status = kExitNodeFileFailed;
+    // A check whose report is lost has told nothing.
+    if (status == kExitOk || status == kExitNotInStep) status = kExitNodeFileFailed;
   }
   return status;
 }

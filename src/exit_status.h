@@ -14,6 +14,7 @@ enum ExitStatus {
   kExitNodeFileFailed = 4,   // a node file was not written (the others were), a folder
                              // could not be synced, or the report was lost
   kExitTemplateMissing = 5,  // a template marks no node number, or two the same
+  kExitNotInStep = 6,        // a check found a node file that differs or is missing
 };
 
 #endif  // CFGFAN_EXIT_STATUS_H_

@@ -372,14 +372,19 @@ NodeFolder openNodeFolder(const std::string& name) {
   const uid_t runner = geteuid();
   folder.runner = static_cast<std::int64_t>(runner);
   const int fd = walkToFolder(nameAsOpened(name), runner, folder.refusal);
-  if (fd < 0) return folder;
-  // The folder itself, readable so that it can be synced.
-  const int opened = retried([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  closeOnce(fd);
-  if (opened < 0) {
-    fail(folder.refusal);
+  if (fd < 0) {
+    folder.absent = folder.refusal == errorText(ENOENT);
     return folder;
   }
+  // The folder itself, readable so that it can be synced.
+  const int opened = retried([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (opened < 0) {
+    // Nothing may be made there, but its files may still be read.
+    fail(folder.refusal);
+    folder.handle = fd;
+    return folder;
+  }
+  closeOnce(fd);
   folder.handle = opened;
   struct statx stx {};
   if (statx(opened, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) != 0) {
@@ -408,6 +413,63 @@ void closeNodeFolder(NodeFolder& folder) {
 
 bool syncNodeFolder(const NodeFolder& folder, std::string& reason) {
   return retried([&] { return fsync(static_cast<int>(folder.handle)); }) == 0 || fail(reason);
+}
+
+bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading) {
+  reading = NodeReading();
+  if (folder.handle < 0) {
+    reading.missing = folder.absent;
+    reading.reason = folder.refusal;
+    return false;
+  }
+  const int dir = static_cast<int>(folder.handle);
+  const std::string base = baseName(name);
+  constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = retried([&] { return openat(dir, base.c_str(), kReading | O_NOFOLLOW); });
+  if (fd < 0 && errno == ELOOP) {
+    // A link at the name: what it leads to is looked at before it is
+    // opened, and opened only when it is a regular file.
+    const int at = retried([&] { return openat(dir, base.c_str(), O_PATH | O_CLOEXEC); });
+    struct stat st {};
+    if (at >= 0 && fstat(at, &st) == 0) {
+      if (S_ISREG(st.st_mode)) {
+        const std::string byName = "/proc/self/fd/" + std::to_string(at);
+        fd = retried([&] { return open(byName.c_str(), kReading); });
+      } else {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENXIO;
+      }
+    }
+    const int error = errno;
+    if (at >= 0) closeOnce(at);
+    errno = error;
+  }
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    reading.missing = errno == ENOENT;
+    reading.reason = errno == EISDIR ? kFolderInTheWay : errno == ENXIO ? kNotRegularFile : errorText(errno);
+    if (fd >= 0) closeOnce(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reading.reason = S_ISDIR(st.st_mode) ? kFolderInTheWay : kNotRegularFile;
+    closeOnce(fd);
+    return false;
+  }
+  reading.handle = fd;
+  reading.identity = identityOf(st);
+  reading.size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size) {
+  const ssize_t got = retried([&] { return read(static_cast<int>(reading.handle), buffer, size); });
+  if (got < 0) reading.reason = errorText(errno);
+  return static_cast<long long>(got);
+}
+
+void closeNodeFileForReading(NodeReading& reading) {
+  if (reading.handle >= 0) closeOnce(static_cast<int>(reading.handle));
+  reading.handle = -1;
 }
 
 NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name) {

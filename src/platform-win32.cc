@@ -184,9 +184,11 @@ NodeFolder openNodeFolder(const std::string& folder) {
   // Whether the process may create files there is known on Windows only by
   // trying; a folder that exists is taken to be writable.
   const DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    fail(state.refusal);
-  else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    state.absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    state.refusal = errorText(static_cast<int>(error));
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     state.refusal = errorText(ERROR_DIRECTORY);
   return state;
 }
@@ -195,6 +197,65 @@ void closeNodeFolder(NodeFolder&) {}
 
 // MOVEFILE_WRITE_THROUGH has put each move on the disk already.
 bool syncNodeFolder(const NodeFolder&, std::string&) { return true; }
+
+bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading) {
+  reading = NodeReading();
+  // A folder is refused here only when it is not there or is no folder.
+  if (!folder.refusal.empty()) {
+    reading.missing = folder.absent;
+    reading.reason = folder.refusal;
+    return false;
+  }
+  // The name's own attributes first: a folder or device is never opened.
+  const fs::path path = filePath(name);
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    FileIdentity ignored;
+    if (!describePath(path, ignored, attributes)) attributes = INVALID_FILE_ATTRIBUTES;
+  }
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    reading.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    reading.reason = errorText(static_cast<int>(error));
+    return false;
+  }
+  if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+    reading.reason = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolderInTheWay : kNotRegularFile;
+    return false;
+  }
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+    const DWORD error = GetLastError();
+    reading.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    reading.reason = errorText(static_cast<int>(error));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return false;
+  }
+  reading.handle = reinterpret_cast<std::intptr_t>(file);
+  reading.identity.known = true;
+  reading.identity.volume = info.dwVolumeSerialNumber;
+  reading.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  reading.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return true;
+}
+
+long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size) {
+  DWORD got = 0;
+  const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  if (!ReadFile(reinterpret_cast<HANDLE>(reading.handle), buffer, asked, &got, nullptr)) {
+    fail(reading.reason);
+    return -1;
+  }
+  return static_cast<long long>(got);
+}
+
+void closeNodeFileForReading(NodeReading& reading) {
+  if (reading.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(reading.handle));
+  reading.handle = -1;
+}
 
 NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name) {
   NodeFileState state;

@@ -108,6 +108,7 @@ struct NodeFolder {
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
   bool defaultAcl = false;     // gives each new file in it an ACL
+  bool absent = false;         // a part of its path does not exist
 };
 
 // Opens the folder `name` (folderOf of a node file's name). Each part of its
@@ -124,6 +125,28 @@ void closeNodeFolder(NodeFolder& folder);
 // Puts a folder's entries (the renames into it) on the disk. Returns false
 // with the reason when that fails.
 bool syncNodeFolder(const NodeFolder& folder, std::string& reason);
+
+// A node file opened to be compared with what a run would write there.
+struct NodeReading {
+  std::intptr_t handle = -1;
+  FileIdentity identity;   // the file its name leads to
+  std::uint64_t size = 0;  // its size when it was opened
+  bool missing = false;    // nothing is at its name (or in its folder's)
+  std::string reason;      // why it cannot be read
+};
+
+// Opens the node file `name` in `folder` (openNodeFolder of its folderOf)
+// for reading, whether or not the run could write there: a link at its name
+// is followed, but only a regular file is opened, never a device or FIFO
+// that opening could set off. Returns false with `missing` where nothing is
+// there (also a link that leads nowhere, or no folder), else with the reason.
+bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading);
+
+// Reads up to `size` bytes of the node file. Returns how many (0 at its
+// end), or -1 with the reason.
+long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size);
+
+void closeNodeFileForReading(NodeReading& reading);
 
 struct NodeFileState {
   // A regular file stands at the name (the name itself is looked at, not

@@ -3,7 +3,7 @@
 # SPDX-FileCopyrightText: 2026 the cfgfan authors
 # The bash completion offers what cfgfan reads at each word: options before
 # the three arguments, nothing for a template, file names elsewhere.
-# Usage: completion_test.sh <completion file>
+# Usage: completion_test.sh <completion file> <cfgfan binary>
 set -u
 complete() { :; }  # the file registers itself; not needed here
 # shellcheck source=/dev/null
@@ -36,9 +36,12 @@ check options -nat 'Node ' -
 check options -tX -
 check options -t -n -
 check options --no-sync -a -
+check options -c --update -
 check nothing -t ''
 check nothing -nt ''
 check nothing -kzt ''
+check nothing -ct ''
+check nothing -nut ''
 check files -o ''
 check files -no ''
 check files -oX ''
@@ -48,5 +51,16 @@ check files NODE1.CFG ''
 check files -n NODE1.CFG X ''
 check nothing -- -
 check files -- ''
+# Every option the usage names is offered.
+COMP_WORDS=(cfgfan -)
+COMP_CWORD=1
+COMPREPLY=()
+_cfgfan
+for option in $("$2" --help | grep -oE '^  (-[a-z?]|--[a-z-]+)(, (-[a-z?]|--[a-z-]+|/\?))*' | tr -d ','); do
+  if [[ $option != /* && " ${COMPREPLY[*]} " != *" $option "* ]]; then
+    echo "FAILED: cfgfan -<Tab>: does not offer $option"
+    failed=1
+  fi
+done
 [ "$failed" -eq 0 ] && echo "completion: every case passed"
 exit "$failed"

@@ -55,6 +55,12 @@ setup() {
     serial) printf 'Drop=C:\\BBS\\NODE1\\DOOR.SYS\r\nSerialPort 0\r\nPortAddress 3F8\r\n' > "$dir/DOOR1.CFG" ;;
     serial3) printf 'Drop=C:\\BBS\\NODE3\\DOOR.SYS\r\nSerialPort 0\r\n' > "$dir/DOOR3.CFG" ;;
     hexdoor) printf 'temp_dir=/opt/max/tmp/node01/\n' > "$dir/door1.cfg" ;;
+    drift)  # node 2 in step, 3 with Unix breaks, 4 missing, 5 read-only in step, 6 a folder
+      printf '[Door]\r\nD:\\BBS\\NODE1\r\nTimeLimit=60' > "$dir/NODE1.CFG"
+      printf '[Door]\r\nD:\\BBS\\NODE2\r\nTimeLimit=60' > "$dir/NODE2.CFG"
+      printf '[Door]\nD:\\BBS\\NODE3\nTimeLimit=60' > "$dir/NODE3.CFG"
+      printf '[Door]\r\nD:\\BBS\\NODE5\r\nTimeLimit=60' > "$dir/NODE5.CFG"; chmod 444 "$dir/NODE5.CFG"
+      mkdir "$dir/NODE6.CFG" ;;
     none) ;;
   esac
 }
@@ -147,6 +153,12 @@ check dry_run toolkit -n -t 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
 check dry_run_refused readonly2 --dry-run NODE1.CFG 'D:\BBS\NODE' 4
 check dry_run_source hardlink -n NODE1.CFG 'D:\BBS\NODE' 4
 check dry_run_no_template notmpl -n NODE1.CFG 'D:\BBS\NODE' 4
+check check_drift drift -c NODE1.CFG 'D:\BBS\NODE' 6
+check update_existing existing -u NODE1.CFG 'D:\BBS\NODE' 3
+check update_drift drift -u NODE1.CFG 'D:\BBS\NODE' 6
+check dry_run_update drift -nu NODE1.CFG 'D:\BBS\NODE' 6
+check check_missing_folder folders -c node1/DOOR.CFG 'D:\BBS\NODE' 3
+check check_and_update none -c -u NODE1.CFG 'D:\BBS\NODE' 3
 
 echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -15,6 +15,29 @@ echo FAIL level 0: the whole run
 set failed=1
 :next0
 
+rem At boot: a check, and a fan-out only where a node is not in step.
+cfgfan.exe -c NODE1.CFG D:\BBS\NODE 3 > nul
+if errorlevel 1 goto bad6a
+echo PASS level 0: every node file in step
+goto next6a
+:bad6a
+echo FAIL level 0: every node file in step
+set failed=1
+:next6a
+del NODE3.CFG
+cfgfan.exe -c NODE1.CFG D:\BBS\NODE 3 > nul
+if errorlevel 7 goto bad6b
+if not errorlevel 6 goto bad6b
+if errorlevel 6 cfgfan.exe -u NODE1.CFG D:\BBS\NODE 3 > nul
+if errorlevel 1 goto bad6b
+if not exist NODE3.CFG goto bad6b
+echo PASS level 6: a missing node file, then an update
+goto next6b
+:bad6b
+echo FAIL level 6: a missing node file, then an update
+set failed=1
+:next6b
+
 cfgfan.exe
 if errorlevel 2 goto bad1
 if not errorlevel 1 goto bad1
