@@ -527,6 +527,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   take("../outside", "", outside);
   FUZZ_CHECK(outside.size() == 1 && readBytes("../outside/target") == "not the board's");
 
+  // After a real run, a check finds every node file it wrote in step, and
+  // an update writes nothing: every node file it wrote is the same, the
+  // others are refused again, and nothing changes.
+  if (reached && !scene.dryRun) {
+    std::vector<std::string> options(args.begin(), args.end());
+    options.insert(options.begin(), "-c");
+    std::ostringstream checked, checkWarnings;
+    const int checkStatus = runCfgfan(options, checked, checkWarnings);
+    for (const std::string& name : written) FUZZ_CHECK(checked.str().find("Same " + name + "\n") != std::string::npos);
+    FUZZ_CHECK((checkStatus == 0) == refused.empty());
+    options[0] = "-u";
+    const Snapshot afterRun = takeSnapshot();
+    std::ostringstream updated, updateWarnings;
+    FUZZ_CHECK(runCfgfan(options, updated, updateWarnings) == status);
+    FUZZ_CHECK(updated.str().find("Wrote ") == std::string::npos);
+    FUZZ_CHECK(takeSnapshot() == afterRun);
+  }
+
   FUZZ_CHECK(chdir(home) == 0);
   removeAll(root);
   return 0;

@@ -15,36 +15,12 @@
 
 #include "expected_output.h"
 #include "run_binary.h"
+#include "snapshot.h"
 #include "test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Everything a run could change in a folder, its own times included: each
-// entry's kind, size, mode, inode and times, and what a link points at.
-// Access times are left out where looking reads: the configuration file's
-// (under any name), which the run reads, and those of folders and links,
-// which any look through them reads.
-std::string snapshot(const fs::path& dir, const std::string& config) {
-  std::ostringstream out;
-  struct stat st {}, source {};
-  lstat(dir.c_str(), &st);
-  stat((dir / config).c_str(), &source);
-  out << ". " << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << "\n";
-  for (const fs::path& entry : fs::recursive_directory_iterator(dir)) {
-    lstat(entry.c_str(), &st);
-    out << entry.lexically_relative(dir).string() << " " << (st.st_mode & S_IFMT) << " "
-        << (st.st_mode & 07777) << " " << st.st_size << " " << st.st_ino << " "
-        << st.st_mtim.tv_sec << "." << st.st_mtim.tv_nsec << " " << st.st_ctim.tv_sec << "."
-        << st.st_ctim.tv_nsec;
-    if (!S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode) && st.st_ino != source.st_ino)
-      out << " " << st.st_atim.tv_sec << "." << st.st_atim.tv_nsec;
-    if (S_ISLNK(st.st_mode)) out << " -> " << fs::read_symlink(entry).string();
-    out << "\n";
-  }
-  return out.str();
-}
 
 // What a dry run prints where a real run prints its "Wrote" lines and
 // "Done.": the changed lines first, then "Would write" for each node file.

@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "run_binary.h"
+#include "snapshot.h"
 #include "test_support.h"
 
 namespace {
@@ -221,6 +222,82 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::cout << "fault sweep: " << runs << " runs in " << seconds << " s\n";
+#endif
+}
+
+// A check and an update with each call failing in turn: the check changes
+// nothing and says 6 only where it read every node file; the update leaves
+// each node file old or new and the one in step as it is.
+TEST(FaultSweep, EveryCallThatFailsInACheckOrAnUpdateKeepsItsPromises) {
+#ifndef CFGFAN_FAULT_SHIM
+  GTEST_SKIP() << "no fault library in this build (Windows)";
+#else
+  const std::string shim = CFGFAN_FAULT_SHIM;
+  const auto lay = [](const fs::path& dir) {
+    writeFile(dir / "NODE1.CFG", sweepText(1));
+    writeFile(dir / "NODE2.CFG", sweepText(2));
+    writeFile(dir / "NODE3.CFG", oldText(3));
+  };
+  const std::vector<std::string> args = {"NODE1.CFG", kTmpl, "4"};
+  int failing = 0;
+  for (const char* mode : {"-c", "-u"}) {
+    ScratchDir counting;
+    lay(counting.path);
+    RunOptions counted;
+    counted.environment = {"LD_PRELOAD=" + shim, sanitizerOptions()};
+    std::vector<std::string> modeArgs = args;
+    modeArgs.insert(modeArgs.begin(), mode);
+    const std::map<std::string, long> uses = countHostCalls(counting.path, modeArgs, counted);
+    ASSERT_GT(uses.count("read") ? uses.at("read") : 0, 0) << mode << ": the fault library counted no reads";
+    for (const auto& [call, count] : uses) {
+      if (call == "malloc") continue;  // the whole-run sweep above covers memory
+      // EINTR only where a signal may interrupt the call.
+      const bool interruptible = std::string(",renameat,rename,unlinkat,fsetxattr,fremovexattr,sync_file_range,")
+                                     .find("," + call + ",") == std::string::npos;
+      for (const int code : {EIO, EINTR}) {
+        if (code == EINTR && !interruptible) continue;
+        for (long use = 1; use <= count; ++use) {
+          const std::string what = std::string(mode) + ": " + call + " use " + std::to_string(use) + ", " +
+                                   std::strerror(code);
+          ScratchDir dir;
+          lay(dir.path);
+          const std::string before = snapshot(dir.path, "NODE1.CFG", false);
+          RunOptions options = counted;
+          options.environment.push_back("CFGFAN_FAULT=" + call + ":" + std::to_string(use) + ":" +
+                                        std::to_string(code));
+          const RunResult r = runBinary(dir.path, modeArgs, options);
+          EXPECT_EQ(r.signal, 0) << what;
+          EXPECT_EQ(readFile(dir / "NODE2.CFG"), sweepText(2)) << what;
+          EXPECT_EQ(pendingFilesIn(dir.path), 0u) << what;
+          const bool warned = r.err.find("Warning: ") != std::string::npos;
+          if (std::string(mode) == "-c") {
+            EXPECT_EQ(snapshot(dir.path, "NODE1.CFG", false), before) << what;
+            if (code == EINTR) {
+              EXPECT_EQ(r.status, 6) << what << "\n" << r.err;
+              EXPECT_FALSE(warned) << what << "\n" << r.err;
+            } else {
+              EXPECT_TRUE(r.status == 3 || r.status == 4 || r.status == 6) << what << ": " << r.status;
+              EXPECT_EQ(r.status == 4, warned) << what << "\n" << r.err;
+            }
+          } else {
+            const std::string three = readFile(dir / "NODE3.CFG");
+            EXPECT_TRUE(three == oldText(3) || three == sweepText(3)) << what << ": node 3 is torn";
+            const bool four = fs::exists(dir / "NODE4.CFG");
+            if (four) {
+              EXPECT_EQ(readFile(dir / "NODE4.CFG"), sweepText(4)) << what;
+            }
+            const bool all = three == sweepText(3) && four;
+            EXPECT_EQ(r.status == 0, all && !warned) << what << ": status " << r.status << "\n" << r.err;
+            if (code == EINTR) {
+              EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+            }
+          }
+          const int failures = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+          if (failures > 0 && ++failing >= 5) return;
+        }
+      }
+    }
+  }
 #endif
 }
 
