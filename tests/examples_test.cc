@@ -55,6 +55,10 @@ const Documented kDocumented[] = {
      "DOOR1.CFG 'C:\\BBS\\NODE' 4",
      "serial-port", false, 0},
     {"cfgfan -x -z -k door1.cfg '/opt/maximus/run/tmp/node' 12", "hexadecimal", false, 0},
+    {"cfgfan -c MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 6, false},
+    {"cfgfan -c MARSH1.CFG 'C:\\BBS\\NODE' 4 >/dev/null || [ $? -ne 6 ] || cfgfan -u MARSH1.CFG 'C:\\BBS\\NODE' 4",
+     "key-value", false, 0},
+    {"cfgfan.exe -c MARSH1.CFG C:\\BBS\\NODE 8 >NUL", "key-value", true, 6, false},
 };
 
 // The commands a Markdown file shows in its code blocks (indented lines),
@@ -105,8 +109,8 @@ std::pair<std::string, std::string> layScene(const Documented& d, const fs::path
 
 // Runs a command as a POSIX shell would, with cfgfan on the PATH, in `dir`.
 int runInShell(const std::string& command, const fs::path& dir, const fs::path& bin) {
-  const std::string line = "cd '" + dir.string() + "' && PATH='" + bin.string() +
-                           "':\"$PATH\" " + command + " >/dev/null 2>&1 </dev/null";
+  const std::string line = "cd '" + dir.string() + "' && export PATH='" + bin.string() +
+                           "':\"$PATH\" && { " + command + "; } >/dev/null 2>&1 </dev/null";
   const int status = std::system(line.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -131,10 +135,12 @@ TEST(Examples, EveryDocumentedCommandDoesWhatTheDocumentsSay) {
     const std::vector<std::string> before = filesIn(dir.path);
     int status = -1;
     if (d.dosPrompt) {
-      // The program's name, then words split at blanks as the DOS prompt does.
+      // The program's name, then words split at blanks as the DOS prompt
+      // does, which takes a redirection (>NUL) for itself.
       std::vector<std::string> args;
       std::istringstream words(d.command);
-      for (std::string word; words >> word;) args.push_back(word);
+      for (std::string word; words >> word;)
+        if (word[0] != '>') args.push_back(word);
       args.erase(args.begin());
       status = runBinary(dir.path, args).status;
     } else {
