@@ -205,14 +205,21 @@ int closeFolders(std::vector<OpenFolder>& folders, bool all, const CopyMode& mod
   return status;
 }
 
-// Ends a batch: every pending file closed (synced when durable), then each
+// Ends a batch: every pending file closed (synced when durable, many side
+// by side), then each
 // renamed over its node file, then every node reported in order, then the
 // folders it leaves behind synced. Returns kExitNodeFileFailed when a node
 // of the batch was not written.
 int finishBatch(std::vector<NodeJob>& batch, std::vector<OpenFolder>& folders, const CopyMode& mode,
                 CopyProgress& progress, Tally& tally, std::ostream& out, std::ostream& err) {
+  std::vector<Replacement*> files;
+  for (NodeJob& job : batch)
+    if (job.pending) files.push_back(&job.file);
+  std::vector<char> closed;
+  closeReplacements(files, mode.durable, closed);
+  std::size_t next = 0;
   for (NodeJob& job : batch) {
-    if (job.pending && !closeReplacement(job.file, mode.durable)) {
+    if (job.pending && !closed[next++]) {
       abandonReplacement(job.file);
       warnIncomplete(job, job.file.reason);
     }

@@ -338,7 +338,21 @@ std::filesystem::path hostPath(const std::string& name) {
 
 const char kFolderSeparators[] = "/";
 
-std::string errorText(int code) { return std::strerror(code); }
+namespace {
+
+// strerror_r's text in either of its forms: the GNU one returns it, the
+// POSIX one fills the buffer. Safe on the threads that sync a batch.
+[[maybe_unused]] const char* errorTextOf(int result, const char* buffer) {
+  return result == 0 ? buffer : "Unknown error";
+}
+[[maybe_unused]] const char* errorTextOf(const char* text, const char*) { return text; }
+
+}  // namespace
+
+std::string errorText(int code) {
+  char buffer[256] = "";
+  return errorTextOf(strerror_r(code, buffer, sizeof buffer), buffer);
+}
 
 int lastError() { return errno; }
 
@@ -597,6 +611,12 @@ Making makeTemporary(Replacement& replacement, const NodeFileState& old, const S
 }
 
 unsigned long processNumber() { return static_cast<unsigned long>(getpid()); }
+
+void blockSignalsOnThisThread() {
+  sigset_t every;
+  sigfillset(&every);
+  pthread_sigmask(SIG_BLOCK, &every, nullptr);
+}
 
 bool writeReplacement(Replacement& replacement, std::string_view bytes) {
   const int fd = static_cast<int>(replacement.handle);

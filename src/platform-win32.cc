@@ -399,4 +399,8 @@ void removePendingFiles() {
   ReleaseSRWLockExclusive(&gPendingLock);
 }
 
+// The console's handler runs on a thread of its own, and the list is
+// guarded by its lock: nothing to keep off a thread.
+void blockSignalsOnThisThread() {}
+
 void installInterruptCleanup() { SetConsoleCtrlHandler(removePendingOnInterrupt, TRUE); }

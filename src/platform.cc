@@ -6,8 +6,11 @@
 
 #include "dos_rules.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -83,6 +86,40 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
     return false;
   }
   return true;
+}
+
+namespace {
+
+// How many syncs run side by side, and the fewest files worth a thread:
+// chosen by measurement (README, "Speed").
+constexpr std::size_t kSyncThreads = 8;
+constexpr std::size_t kFilesForThreads = 2;
+
+}  // namespace
+
+void closeReplacements(const std::vector<Replacement*>& files, bool durable, std::vector<char>& closed) {
+  closed.assign(files.size(), 0);
+  std::atomic<std::size_t> next{0};
+  const auto closeNext = [&files, &closed, &next, durable] {
+    for (std::size_t i = next++; i < files.size(); i = next++) closed[i] = closeReplacement(*files[i], durable);
+  };
+  // The calling thread takes its share too, so that one more thread than
+  // those started syncs, and a thread that cannot be started costs nothing.
+  const std::size_t helpers =
+      durable && files.size() >= kFilesForThreads ? std::min(kSyncThreads, files.size()) - 1 : 0;
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(helpers);
+    for (std::size_t i = 0; i < helpers; ++i)
+      threads.emplace_back([&closeNext] {
+        blockSignalsOnThisThread();
+        closeNext();
+      });
+  } catch (...) {
+    // No memory or no thread to spare: those started and this one do it all.
+  }
+  closeNext();
+  for (std::thread& thread : threads) thread.join();
 }
 
 SourceStamp stampSource(const std::string& name) {

@@ -232,6 +232,14 @@ void startWriteback(Replacement& replacement);
 // disk first when `durable`. Returns false when any of it fails.
 bool closeReplacement(Replacement& replacement, bool durable);
 
+// Closes every replacement of a batch as closeReplacement does, and says in
+// `closed[i]` whether files[i] was closed whole (its reason in it where
+// not). When durable, the syncs of many files run side by side on a few
+// threads, which then share the disk's flushes and the journal's commits;
+// the threads touch nothing but the batch's files, never take a signal, and
+// have ended when this returns.
+void closeReplacements(const std::vector<Replacement*>& files, bool durable, std::vector<char>& closed);
+
 // Renames the closed temporary file over the node file. Returns false when
 // that fails; the temporary file is then removed and the node file keeps
 // its old bytes.

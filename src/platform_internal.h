@@ -68,6 +68,10 @@ Making makeTemporary(Replacement& replacement, const NodeFileState& old, const S
 // node file. Returns false with the reason when that cannot be kept.
 bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old);
 
+// Keeps every signal off the calling thread, so that the process's
+// handler runs on the thread that owns the list of pending files.
+void blockSignalsOnThisThread();
+
 // This process's number, for the temporary names.
 unsigned long processNumber();
 

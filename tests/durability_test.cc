@@ -36,9 +36,11 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   writeFile(dir / "NODE1.CFG", nodeText(1));
   const std::string calls = "fdatasync,fsync,sync_file_range,rename,renameat,renameat2,write";
   RunResult r;
+  std::vector<long> threads;
   const std::vector<std::string> trace =
-      traceRun(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, calls, &r);
+      traceRun(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, calls, &r, &threads);
   ASSERT_EQ(r.status, 0) << r.err;
+  std::set<long> syncingThreads;
 
   std::set<std::string> started, synced;
   int renames = 0, batches = 0;
@@ -56,6 +58,7 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
       // content reach the disk with it.
       EXPECT_EQ(started.count(descriptorName(line)), 1u) << "no writeback started: " << line;
       synced.insert(descriptorName(line));
+      syncingThreads.insert(threads[i]);
       if (!syncing) ++batches;
       syncing = true;
     } else if (std::regex_search(line, m, rename)) {
@@ -72,6 +75,8 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   }
   EXPECT_EQ(renames, nodes - 1);
   EXPECT_GE(batches, 3);
+  // A batch's files are synced side by side, each renamed only once all are.
+  EXPECT_GT(syncingThreads.size(), 1u);
   EXPECT_GT(folderSync, lastRename) << "the folder was not synced after the last rename";
   EXPECT_GT(done, folderSync) << "\"Done.\" came before the folder was synced";
   for (int node = 2; node <= nodes; node += 97)

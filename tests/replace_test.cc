@@ -214,16 +214,20 @@ TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
   for (int real = SIGRTMIN; real <= SIGRTMAX; real += 7) signals.push_back(real);
   signals.push_back(SIGRTMAX);
   for (const int signal : signals) {
-    ScratchDir dir;
-    writeFile(dir / "NODE1.CFG", source);
-    writeOldNodes(dir.path, nodes);
-    RunOptions options;
-    options.signal = signal;
-    options.signalWhenPending = 3;
-    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
-    const std::string what = strsignal(signal);
-    EXPECT_EQ(r.signal, signal) << what << ": status " << r.status;  // ended as the signal ends it
-    check(dir.path, what);
+    // Once three new files stand, and once threads sync a batch.
+    for (const bool syncing : {false, true}) {
+      ScratchDir dir;
+      writeFile(dir / "NODE1.CFG", source);
+      writeOldNodes(dir.path, nodes);
+      RunOptions options;
+      options.signal = signal;
+      options.signalWhenPending = syncing ? 0 : 3;
+      options.signalWhenThreads = syncing;
+      const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
+      const std::string what = std::string(strsignal(signal)) + (syncing ? ", threads syncing" : "");
+      EXPECT_EQ(r.signal, signal) << what << ": status " << r.status;  // ended as the signal ends it
+      check(dir.path, what);
+    }
   }
   // A signal ignored when cfgfan starts stays ignored.
   ScratchDir dir;

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
 #include <stdexcept>
@@ -150,7 +152,7 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
     _exit(127);
   }
   close(outPipe[1]);
-  if (options.signal != 0 && options.signalWhenPending > 0) {
+  if (options.signal != 0 && (options.signalWhenPending > 0 || options.signalWhenThreads)) {
     // Looked for until the run has ended; a run that never has a file
     // pending gets no signal, which the test then sees.
     const auto running = [pid] {
@@ -158,7 +160,15 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
       return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
              info.si_pid == 0;
     };
-    while (pendingFilesIn(dir) < options.signalWhenPending && running()) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto due = [&] {
+      if (!options.signalWhenThreads) return pendingFilesIn(dir) >= options.signalWhenPending;
+      std::error_code ec;
+      std::size_t count = 0;
+      for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) ++count;
+      return count > 1;
+    };
+    while (!due() && running()) {
     }
     kill(pid, options.signal);
   } else if (options.signal != 0) {
@@ -208,10 +218,10 @@ fs::path straceProgram() {
 }
 
 std::vector<std::string> traceRun(const fs::path& dir, const std::vector<std::string>& args,
-                                  const std::string& calls, RunResult* result) {
+                                  const std::string& calls, RunResult* result, std::vector<long>* threads) {
   const fs::path log = dir.parent_path() / (dir.filename().string() + ".trace");
   RunOptions options;
-  options.wrapper = {straceProgram().string(), "-qq", "-y", "-e", "trace=" + calls, "-o",
+  options.wrapper = {straceProgram().string(), "-f", "-qq", "-y", "-e", "trace=" + calls, "-o",
                      log.string()};
   // The leak checker of a sanitized build cannot work under strace.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -219,8 +229,26 @@ std::vector<std::string> traceRun(const fs::path& dir, const std::vector<std::st
   const RunResult run = runBinary(dir, args, options);
   if (result) *result = run;
   std::vector<std::string> lines;
+  std::map<long, std::string> begun;  // by thread: a call that has not ended yet
   std::istringstream in(readFile(log));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::regex unfinished("^(.*) <unfinished \\.\\.\\.>$"), resumed("^<\\.\\.\\. [a-z0-9_]+ resumed>(.*)$");
+  for (std::string line; std::getline(in, line);) {
+    // Each line begins with its thread's number.
+    const std::size_t blank = line.find(' ');
+    const long thread = std::atol(line.substr(0, blank).c_str());
+    std::string call = line.substr(line.find_first_not_of(' ', blank));
+    std::smatch m;
+    if (std::regex_match(call, m, unfinished)) {
+      begun[thread] = m[1];
+      continue;
+    }
+    if (std::regex_match(call, m, resumed)) {
+      call = begun[thread] + m[1].str();
+      begun.erase(thread);
+    }
+    lines.push_back(call);
+    if (threads) threads->push_back(thread);
+  }
   std::error_code ec;
   fs::remove(log, ec);
   return lines;

@@ -30,6 +30,9 @@ struct RunOptions {
   // If nonzero, send `signal` once this many temporary files of cfgfan's
   // stand in the folder the run is started in, instead of after `delay`.
   std::size_t signalWhenPending = 0;
+  // Send `signal` once the binary runs more than one thread (it syncs a
+  // batch), instead of after `delay`.
+  bool signalWhenThreads = false;
   int ignoredSignal = 0;          // a signal ignored when the binary starts
   int umask = -1;                 // the umask it starts with, if not -1
   int user = -1, group = -1;      // run as this user and group, if not -1
@@ -72,9 +75,11 @@ std::map<std::string, long> countHostCalls(const std::filesystem::path& dir,
 std::filesystem::path straceProgram();
 
 // Runs the binary under strace, tracing `calls` (strace's -e trace= list)
-// with descriptors shown as paths (-y). Returns the trace, a call a line.
+// in every thread with descriptors shown as paths (-y). Returns the trace, a
+// call a line, each where the call ended (a call that another thread's
+// interrupted is put together again), and in `threads` the thread of each.
 std::vector<std::string> traceRun(const std::filesystem::path& dir,
                                   const std::vector<std::string>& args, const std::string& calls,
-                                  RunResult* result = nullptr);
+                                  RunResult* result = nullptr, std::vector<long>* threads = nullptr);
 
 #endif  // CFGFAN_TESTS_RUN_BINARY_H_
