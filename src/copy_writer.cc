@@ -3,6 +3,7 @@
 #include "copy_writer.h"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <string_view>
 
@@ -184,89 +185,6 @@ struct Tally {
   std::string folder, reason;
 };
 
-// Syncs (when durable) and closes every open folder but the last, which the
-// next nodes may still use; all of them when `all`. Returns
-// kExitNodeFileFailed when a sync failed.
-int closeFolders(std::vector<OpenFolder>& folders, bool all, const CopyMode& mode,
-                 std::ostream& err) {
-  int status = kExitOk;
-  const std::size_t keep = all || folders.empty() ? 0 : 1;
-  for (std::size_t i = 0; i + keep < folders.size(); ++i) {
-    OpenFolder& open = folders[i];
-    std::string reason;
-    if (open.renamed && mode.durable && !syncNodeFolder(open.folder, reason)) {
-      warn(err, "Warning: Unable to write " + (open.folder.name.empty() ? std::string(".") : open.folder.name) +
-                    " completely!", reason);
-      status = kExitNodeFileFailed;
-    }
-    closeNodeFolder(open.folder);
-  }
-  folders.erase(folders.begin(), folders.end() - static_cast<std::ptrdiff_t>(keep));
-  return status;
-}
-
-// Ends a batch: every pending file closed (synced when durable, many side
-// by side), then each
-// renamed over its node file, then every node reported in order, then the
-// folders it leaves behind synced. Returns kExitNodeFileFailed when a node
-// of the batch was not written.
-int finishBatch(std::vector<NodeJob>& batch, std::vector<OpenFolder>& folders, const CopyMode& mode,
-                CopyProgress& progress, Tally& tally, std::ostream& out, std::ostream& err) {
-  std::vector<Replacement*> files;
-  for (NodeJob& job : batch)
-    if (job.pending) files.push_back(&job.file);
-  std::vector<char> closed;
-  closeReplacements(files, mode.durable, closed);
-  std::size_t next = 0;
-  for (NodeJob& job : batch) {
-    if (job.pending && !closed[next++]) {
-      abandonReplacement(job.file);
-      warnIncomplete(job, job.file.reason);
-    }
-  }
-  for (NodeJob& job : batch) {
-    if (!job.pending) continue;
-    if (!finishReplacement(job.file, mode.durable)) {
-      warnIncomplete(job, job.file.reason);
-      continue;
-    }
-    ++progress.written;
-    folders[job.folder].renamed = true;
-  }
-  int status = kExitOk;
-  for (const NodeJob& job : batch) {
-    ++tally.nodes;
-    if (job.warning.empty()) {
-      if (job.found == Found::kSame) {
-        writeLine(out, "Same " + job.name);
-      } else if (mode.check) {
-        ++progress.unlike;
-        writeLine(out, job.found == Found::kMissing
-                           ? "Missing " + job.name
-                           : "Differs " + job.name + " at line " +
-                                 formatDecimal(static_cast<long long>(job.differingLine)));
-      } else {
-        writeLine(out, (mode.dryRun ? "Would write " : "Wrote ") + job.name);
-      }
-      continue;
-    }
-    warn(err, job.warning, job.reason);
-    status = kExitNodeFileFailed;
-    // Whether every refusal so far is one folder's, for the reason.
-    const std::string folder = job.folderRefused ? folders[job.folder].folder.name : std::string();
-    if (tally.failed++ == 0) {
-      tally.folder = folder;
-      tally.reason = job.reason;
-      tally.oneFolder = job.folderRefused;
-    } else {
-      tally.oneFolder = tally.oneFolder && job.folderRefused && folder == tally.folder &&
-                        job.reason == tally.reason;
-    }
-  }
-  batch.clear();
-  return std::max(status, closeFolders(folders, false, mode, err));
-}
-
 // Shows each line that a place is in, once and in file order.
 void showChangedLines(std::string_view text, const std::vector<NodePlace>& places,
                       std::ostream& out) {
@@ -280,7 +198,7 @@ void showChangedLines(std::string_view text, const std::vector<NodePlace>& place
   }
 }
 
-// A run of writing: what it writes, and the batch and folders in hand.
+// A run of writing: what it writes, and the batches and folders in hand.
 struct Writing {
   std::string_view text;
   const std::vector<NodePlace>& places;
@@ -292,18 +210,111 @@ struct Writing {
   NodeOutput output;
   std::size_t batchFiles = 0;
   std::uint64_t largest = 0;  // the largest file the run may write
-  std::vector<NodeJob> batch;
+  std::vector<NodeJob> batch;  // being written
   std::size_t batchBytes = 0;
-  // The folders open: the one the last node's file is in, last; before it
-  // those that pending files of the batch are in.
-  std::vector<OpenFolder> folders;
+  // The batch before, its files handed to the threads that sync them while
+  // the next one is written; renamed and reported once it is synced.
+  std::vector<NodeJob> syncing;
+  // The folders open, numbered in the order they were opened from
+  // `firstFolder` on: the one the last node's file is in, last; before it
+  // those that pending files of the two batches are in.
+  std::deque<OpenFolder> folders;
+  std::size_t firstFolder = 0;
   Tally tally;
   int status = kExitOk;
+  long long nodes = 0;  // how many node files the run may write
+  SyncThreads sync;
 };
 
-void endBatch(Writing& w) {
-  w.status = std::max(w.status, finishBatch(w.batch, w.folders, w.mode, w.progress, w.tally, w.out, w.err));
+OpenFolder& folderAt(Writing& w, std::size_t number) { return w.folders[number - w.firstFolder]; }
+
+// Syncs (when durable) and closes every open folder numbered below `keep`.
+// Returns kExitNodeFileFailed when a sync failed.
+int closeFolders(Writing& w, std::size_t keep) {
+  int status = kExitOk;
+  for (; !w.folders.empty() && w.firstFolder < keep; ++w.firstFolder) {
+    OpenFolder& open = w.folders.front();
+    std::string reason;
+    if (open.renamed && w.mode.durable && !syncNodeFolder(open.folder, reason)) {
+      warn(w.err, "Warning: Unable to write " + (open.folder.name.empty() ? std::string(".") : open.folder.name) +
+                      " completely!", reason);
+      status = kExitNodeFileFailed;
+    }
+    closeNodeFolder(open.folder);
+    w.folders.pop_front();
+  }
+  return status;
+}
+
+// Finishes the batch handed to the threads: once every one of its files is
+// closed (synced when durable), each is renamed over its node file, then
+// every node is reported in order, then the folders that no pending file
+// and no later node needs are synced. Returns kExitNodeFileFailed when a
+// node of the batch was not written.
+int finishSynced(Writing& w) {
+  waitForClosing(w.sync);
+  for (NodeJob& job : w.syncing) {
+    if (job.pending && !job.file.closedWhole) {
+      abandonReplacement(job.file);
+      warnIncomplete(job, job.file.reason);
+    }
+  }
+  for (NodeJob& job : w.syncing) {
+    if (!job.pending) continue;
+    if (!finishReplacement(job.file, w.mode.durable)) {
+      warnIncomplete(job, job.file.reason);
+      continue;
+    }
+    ++w.progress.written;
+    folderAt(w, job.folder).renamed = true;
+  }
+  int status = kExitOk;
+  Tally& tally = w.tally;
+  for (const NodeJob& job : w.syncing) {
+    ++tally.nodes;
+    if (job.warning.empty()) {
+      if (job.found == Found::kSame) {
+        writeLine(w.out, "Same " + job.name);
+      } else if (w.mode.check) {
+        ++w.progress.unlike;
+        writeLine(w.out, job.found == Found::kMissing
+                             ? "Missing " + job.name
+                             : "Differs " + job.name + " at line " +
+                                   formatDecimal(static_cast<long long>(job.differingLine)));
+      } else {
+        writeLine(w.out, (w.mode.dryRun ? "Would write " : "Wrote ") + job.name);
+      }
+      continue;
+    }
+    warn(w.err, job.warning, job.reason);
+    status = kExitNodeFileFailed;
+    // Whether every refusal so far is one folder's, for the reason.
+    const std::string folder = job.folderRefused ? folderAt(w, job.folder).folder.name : std::string();
+    if (tally.failed++ == 0) {
+      tally.folder = folder;
+      tally.reason = job.reason;
+      tally.oneFolder = job.folderRefused;
+    } else {
+      tally.oneFolder = tally.oneFolder && job.folderRefused && folder == tally.folder &&
+                        job.reason == tally.reason;
+    }
+  }
+  w.syncing.clear();
+  // The batch being written needs its folders, and the next nodes the last.
+  const std::size_t keep = !w.batch.empty() ? w.batch.front().folder : w.firstFolder + w.folders.size() - 1;
+  return std::max(status, closeFolders(w, keep));
+}
+
+// Ends the batch being written: the one before it is finished, then this
+// one's files are handed to the threads that sync them (durable), or closed
+// (not); with `drain` it is finished too, every file of it renamed.
+void endBatch(Writing& w, bool drain) {
+  w.status = std::max(w.status, finishSynced(w));
+  for (NodeJob& job : w.batch)
+    if (job.pending) closeInTurn(w.sync, job.file, w.mode.durable, w.nodes < 2);
+  std::swap(w.syncing, w.batch);
   w.batchBytes = 0;
+  if (drain) w.status = std::max(w.status, finishSynced(w));
 }
 
 // The folder of a node file, opened once for all of its node files in a
@@ -312,7 +323,7 @@ void openFolderOf(Writing& w, NodeJob& job) {
   if (const std::string where = folderOf(job.name);
       w.folders.empty() || w.folders.back().folder.name != where)
     w.folders.push_back({openNodeFolder(where)});
-  job.folder = w.folders.size() - 1;
+  job.folder = w.firstFolder + w.folders.size() - 1;
 }
 
 // Compares the node file with the bytes the node would get, reading it a
@@ -383,13 +394,12 @@ void writeNode(Writing& w, const NodeFileState& old) {
   const long long node = w.batch.back().node;
   bool begun = beginReplacement(w.batch.back().file, w.folders.back().folder, w.batch.back().name, old,
                                 w.source, node);
-  if (!begun && w.batch.back().file.busy && w.batch.size() > 1) {
+  if (!begun && w.batch.back().file.busy && (w.batch.size() > 1 || !w.syncing.empty())) {
     // Every descriptor is taken (others hold some too): the batch ends
     // here, and the node begins the next one.
     NodeJob retry = std::move(w.batch.back());
     w.batch.pop_back();
-    endBatch(w);
-    retry.folder = w.folders.size() - 1;
+    endBatch(w, true);
     w.batch.push_back(std::move(retry));
     begun = beginReplacement(w.batch.back().file, w.folders.back().folder, w.batch.back().name, old,
                              w.source, node);
@@ -411,6 +421,38 @@ void writeNode(Writing& w, const NodeFileState& old) {
   }
 }
 
+// Looks at, compares or writes every node's file in node order, in batches.
+void writeEveryNode(Writing& w, const std::string& configName, const NumberedName& names,
+                    long long nodeCount) {
+  const std::size_t nameWidth = w.mode.values.keepWidth ? names.width : 0;
+  for (long long node = 1; node <= nodeCount; ++node) {
+    // The configuration's own node is passed over: by its number, or with
+    // -o by its name as given (under another name it gets a warning).
+    if (!w.mode.named && node == names.number) continue;
+    std::string name = names.prefix + formatDecimal(node, nameWidth) + names.suffix;
+    if (w.mode.named && name == configName) continue;
+    NodeJob& job = w.batch.emplace_back();
+    job.name = std::move(name);
+    job.node = node;
+    if (w.mode.check || w.mode.update) {
+      // A file that cannot be read is looked at and written as a real run
+      // would (it may be writable all the same); in a check it is warned of.
+      std::string reason;
+      job.found = compareNode(w, job, reason);
+      if (w.mode.check && job.found == Found::kUnreadable)
+        failJob(job, "Warning: Unable to read " + job.name + "!", reason);
+      else if (w.mode.check && job.found == Found::kSource)
+        failAsSource(job);
+    }
+    if (!w.mode.check && job.found != Found::kSame) {
+      const NodeFileState old = lookAt(w, job);
+      if (job.warning.empty() && !w.mode.dryRun) writeNode(w, old);
+    }
+    if (w.batch.size() >= w.batchFiles || w.batchBytes >= kBatchBytes) endBatch(w, false);
+  }
+  endBatch(w, true);
+}
+
 }  // namespace
 
 int writeNodeCopies(const std::string& configName, const NumberedName& names, long long nodeCount,
@@ -418,41 +460,23 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
   if (mode.dryRun && !mode.check) showChangedLines(text, places, out);
   Writing w{text,   places, mode, progress, out, err, inspectSource(configName), NodeOutput(),
-            pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, Tally(), kExitOk};
+            pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, {}, 0, Tally(), kExitOk, nodeCount - 1, {}};
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   if (!mode.dryRun) w.output.chunk.reserve(w.output.room);
   w.batch.reserve(w.batchFiles);
+  w.syncing.reserve(w.batchFiles);
 
-  const std::size_t nameWidth = mode.values.keepWidth ? names.width : 0;
-  for (long long node = 1; node <= nodeCount; ++node) {
-    // The configuration's own node is passed over: by its number, or with
-    // -o by its name as given (under another name it gets a warning).
-    if (!mode.named && node == names.number) continue;
-    std::string name = names.prefix + formatDecimal(node, nameWidth) + names.suffix;
-    if (mode.named && name == configName) continue;
-    NodeJob& job = w.batch.emplace_back();
-    job.name = std::move(name);
-    job.node = node;
-    if (mode.check || mode.update) {
-      // A file that cannot be read is looked at and written as a real run
-      // would (it may be writable all the same); in a check it is warned of.
-      std::string reason;
-      job.found = compareNode(w, job, reason);
-      if (mode.check && job.found == Found::kUnreadable)
-        failJob(job, "Warning: Unable to read " + job.name + "!", reason);
-      else if (mode.check && job.found == Found::kSource)
-        failAsSource(job);
-    }
-    if (!mode.check && job.found != Found::kSame) {
-      const NodeFileState old = lookAt(w, job);
-      if (job.warning.empty() && !mode.dryRun) writeNode(w, old);
-    }
-    if (w.batch.size() >= w.batchFiles || w.batchBytes >= kBatchBytes) endBatch(w);
+  try {
+    writeEveryNode(w, configName, names, nodeCount);
+  } catch (...) {
+    // Memory that ran out: the threads end before the run does.
+    endSyncThreads(w.sync);
+    throw;
   }
-  endBatch(w);
+  endSyncThreads(w.sync);
   // The last folder's renames on the disk too.
-  w.status = std::max(w.status, closeFolders(w.folders, true, mode, err));
+  w.status = std::max(w.status, closeFolders(w, std::numeric_limits<std::size_t>::max()));
   if (mode.check) {
     progress.checked = w.tally.nodes;
     return w.status == kExitOk && progress.unlike > 0 ? kExitNotInStep : w.status;

@@ -567,12 +567,18 @@ std::size_t pendingReplacementLimit() {
   // Each pending file holds a descriptor, and so may its folder; the
   // standard streams and the few the run opens meanwhile need theirs.
   constexpr std::size_t kOthers = 16;
+  constexpr std::size_t kNeeded = 4 * kBatchFiles + kOthers;
   rlimit limit {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-    return kMaxPendingReplacements;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kBatchFiles;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kNeeded) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kNeeded : std::min<rlim_t>(kNeeded, limit.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return kBatchFiles;
   const auto open = static_cast<std::size_t>(limit.rlim_cur);
-  const std::size_t spare = open > kOthers + 2 ? (open - kOthers) / 2 : 1;
-  return std::min(kMaxPendingReplacements, spare);
+  const std::size_t spare = open > kOthers + 4 ? (open - kOthers) / 4 : 1;
+  return std::min(kBatchFiles, spare);
 }
 
 bool replacementTarget(Replacement& replacement, const NodeFolder&, const std::string& name) {

@@ -294,7 +294,7 @@ std::uint64_t fileSizeLimit() { return std::numeric_limits<std::uint64_t>::max()
 
 std::string fileTooLargeText() { return errorText(ERROR_FILE_TOO_LARGE); }
 
-std::size_t pendingReplacementLimit() { return kMaxPendingReplacements; }
+std::size_t pendingReplacementLimit() { return kBatchFiles; }
 
 bool replacementTarget(Replacement& replacement, const NodeFolder&, const std::string& name) {
   // Windows has no calls relative to an open folder: MoveFileExW and the

@@ -6,8 +6,6 @@
 
 #include "dos_rules.h"
 
-#include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -90,36 +88,64 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
 
 namespace {
 
-// How many syncs run side by side, and the fewest files worth a thread:
-// chosen by measurement (README, "Speed").
-constexpr std::size_t kSyncThreads = 8;
-constexpr std::size_t kFilesForThreads = 2;
+// How many files are synced at once: chosen by measurement (README, "Speed").
+constexpr std::size_t kSyncThreads = 16;
+
+void closeHanded(SyncThreads& threads) {
+  blockSignalsOnThisThread();
+  std::unique_lock<std::mutex> hold(threads.lock);
+  for (;;) {
+    threads.handed.wait(hold, [&threads] { return !threads.waiting.empty() || threads.ending; });
+    if (threads.waiting.empty()) return;
+    Replacement& replacement = *threads.waiting.front();
+    threads.waiting.pop_front();
+    hold.unlock();
+    const bool whole = closeReplacement(replacement, true);
+    hold.lock();
+    replacement.closedWhole = whole;
+    if (--threads.unclosed == 0) threads.closed.notify_all();
+  }
+}
 
 }  // namespace
 
-void closeReplacements(const std::vector<Replacement*>& files, bool durable, std::vector<char>& closed) {
-  closed.assign(files.size(), 0);
-  std::atomic<std::size_t> next{0};
-  const auto closeNext = [&files, &closed, &next, durable] {
-    for (std::size_t i = next++; i < files.size(); i = next++) closed[i] = closeReplacement(*files[i], durable);
-  };
-  // The calling thread takes its share too, so that one more thread than
-  // those started syncs, and a thread that cannot be started costs nothing.
-  const std::size_t helpers =
-      durable && files.size() >= kFilesForThreads ? std::min(kSyncThreads, files.size()) - 1 : 0;
-  std::vector<std::thread> threads;
-  try {
-    threads.reserve(helpers);
-    for (std::size_t i = 0; i < helpers; ++i)
-      threads.emplace_back([&closeNext] {
-        blockSignalsOnThisThread();
-        closeNext();
-      });
-  } catch (...) {
-    // No memory or no thread to spare: those started and this one do it all.
+void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, bool alone) {
+  if (durable && threads.threads.empty() && !threads.cannotStart && !alone) {
+    try {
+      threads.threads.reserve(kSyncThreads);
+      while (threads.threads.size() < kSyncThreads)
+        threads.threads.emplace_back(closeHanded, std::ref(threads));
+    } catch (...) {
+      // No memory or no thread to spare: those started do it all.
+    }
+    threads.cannotStart = threads.threads.empty();
   }
-  closeNext();
-  for (std::thread& thread : threads) thread.join();
+  if (!durable || threads.threads.empty()) {
+    replacement.closedWhole = closeReplacement(replacement, durable);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> hold(threads.lock);
+    threads.waiting.push_back(&replacement);
+    ++threads.unclosed;
+  }
+  threads.handed.notify_one();
+}
+
+void waitForClosing(SyncThreads& threads) {
+  std::unique_lock<std::mutex> hold(threads.lock);
+  threads.closed.wait(hold, [&threads] { return threads.unclosed == 0; });
+}
+
+void endSyncThreads(SyncThreads& threads) {
+  waitForClosing(threads);
+  {
+    const std::lock_guard<std::mutex> hold(threads.lock);
+    threads.ending = true;
+  }
+  threads.handed.notify_all();
+  for (std::thread& thread : threads.threads) thread.join();
+  threads.threads.clear();
 }
 
 SourceStamp stampSource(const std::string& name) {

@@ -22,12 +22,16 @@
 #ifndef CFGFAN_PLATFORM_H_
 #define CFGFAN_PLATFORM_H_
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // The arguments that follow the program's name on its command line. On
@@ -179,13 +183,17 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
 std::uint64_t fileSizeLimit();
 std::string fileTooLargeText();
 
-// The most replacements that may be pending at once, between
-// beginReplacement and their finishReplacement or abandonReplacement.
-inline constexpr std::size_t kMaxPendingReplacements = 128;
+// The most files a batch holds, and the most replacements that may be
+// pending at once, between beginReplacement and their finishReplacement or
+// abandonReplacement: two batches, one written while the one before it is
+// synced.
+inline constexpr std::size_t kBatchFiles = 1024;
+inline constexpr std::size_t kMaxPendingReplacements = 2 * kBatchFiles;
 
-// How many replacements may be pending at once in this process: the list's
-// size, less where the limit on open files allows fewer (each pending file
-// and its folder hold one each).
+// How many files a batch may hold in this process: kBatchFiles, less where
+// the limit on open files allows fewer (each file of the two batches and
+// its folder may hold a descriptor), once the soft limit is raised as far
+// as that needs and the hard limit allows.
 std::size_t pendingReplacementLimit();
 
 // A node file being replaced. Its new content goes into a temporary file
@@ -203,6 +211,7 @@ struct Replacement {
   std::uint32_t specialBits = 0;    // setuid and setgid, given again once written
   std::string capability;           // a file capability, given again once written
   std::string reason;               // why the step that failed did
+  bool closedWhole = false;         // closed, and synced when asked (closeInTurn)
 };
 
 // Creates a new, empty temporary file beside the node file `name` in
@@ -232,13 +241,31 @@ void startWriteback(Replacement& replacement);
 // disk first when `durable`. Returns false when any of it fails.
 bool closeReplacement(Replacement& replacement, bool durable);
 
-// Closes every replacement of a batch as closeReplacement does, and says in
-// `closed[i]` whether files[i] was closed whole (its reason in it where
-// not). When durable, the syncs of many files run side by side on a few
-// threads, which then share the disk's flushes and the journal's commits;
-// the threads touch nothing but the batch's files, never take a signal, and
-// have ended when this returns.
-void closeReplacements(const std::vector<Replacement*>& files, bool durable, std::vector<char>& closed);
+// The threads that close a run's new files, synced, as they are written:
+// many syncs at once share the disk's flushes and the journal's commits, and
+// the writing goes on meanwhile. They touch nothing but the files handed to
+// them, never take a signal, and are ended by endSyncThreads.
+struct SyncThreads {
+  std::vector<std::thread> threads;
+  bool cannotStart = false;            // none could be started: each file is closed in turn
+  std::mutex lock;                     // guards what follows
+  std::condition_variable handed, closed;
+  std::deque<Replacement*> waiting;    // handed over, not yet taken
+  std::size_t unclosed = 0;            // handed over, not yet closed
+  bool ending = false;
+};
+
+// Closes a written replacement as closeReplacement does, synced when
+// `durable`: on one of the threads (started with the first file a run syncs,
+// unless it has but one), or at once. Its outcome is in `closedWhole` once
+// waitForClosing has returned.
+void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, bool alone);
+
+// Waits until every replacement handed over has been closed.
+void waitForClosing(SyncThreads& threads);
+
+// Ends the threads once every replacement handed to them is closed.
+void endSyncThreads(SyncThreads& threads);
 
 // Renames the closed temporary file over the node file. Returns false when
 // that fails; the temporary file is then removed and the node file keeps

@@ -31,7 +31,7 @@ std::string descriptorName(const std::string& line) {
 
 TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
-  const int nodes = 300;  // several batches
+  const int nodes = 2500;  // several batches
   ScratchDir dir;
   writeFile(dir / "NODE1.CFG", nodeText(1));
   const std::string calls = "fdatasync,fsync,sync_file_range,rename,renameat,renameat2,write";
