@@ -16,7 +16,12 @@
 // 64 MiB), each one's writeback started as it is written; then each is
 // synced, closed and renamed, and the folder is synced once at the end.
 //
-//   cfgfan_floor <config> <template> <nodes> [replace | durable]
+// The check floor, with "check", reads each node file instead and compares
+// it with the node's image: one open, one read of the whole file (and a
+// byte more, to see its end), one close, and a line "Same", "Differs" or
+// "Missing" with one write.
+//
+//   cfgfan_floor <config> <template> <nodes> [replace | durable | check]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +54,7 @@ bool isDosText(const char* text, std::size_t size) {
 int main(int argc, char** argv) {
   if (argc != 4 && argc != 5) return 1;
   const bool durable = argc == 5 && std::strcmp(argv[4], "durable") == 0;
+  const bool check = argc == 5 && std::strcmp(argv[4], "check") == 0;
   const bool replace = durable || (argc == 5 && std::strcmp(argv[4], "replace") == 0);
   const std::string_view tmpl = argv[2];
   const long nodes = std::strtol(argv[3], nullptr, 10);
@@ -119,6 +125,7 @@ int main(int argc, char** argv) {
   };
 
   char text[24];
+  std::vector<char> held;  // a node file read, for the check
   for (long node = 1; node <= nodes; ++node) {
     if (node == source) continue;
     const auto len = static_cast<std::size_t>(std::snprintf(text, sizeof text, "%ld", node));
@@ -129,6 +136,16 @@ int main(int argc, char** argv) {
     }
     std::memcpy(image + pos, text, len);
     const std::string out = name.substr(0, first) + text + name.substr(digit);
+    if (check) {
+      if (held.size() < size + 1) held.resize(size + 1);
+      const int fd = open(out.c_str(), O_RDONLY);
+      const ssize_t got = fd < 0 ? -1 : read(fd, held.data(), size + 1);
+      if (fd >= 0 && close(fd) != 0) return 4;
+      const char* said = fd < 0 ? "Missing " : got == static_cast<ssize_t>(size) && std::memcmp(held.data(), image, size) == 0 ? "Same " : "Differs ";
+      const std::string line = said + out + "\n";
+      if (write(1, line.data(), line.size()) < 0) return 4;
+      continue;
+    }
     if (durable) {
       struct stat old;
       (void)lstat(out.c_str(), &old);

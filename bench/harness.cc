@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
-// Runs the benchmark: cfgfan against the floor and against the shell loop a
-// sysop would write instead, on a door configuration fanned out to many
-// nodes and on one large configuration, and prints one table. The floor is
-// run twice: writing each node file in place, and replacing it as cfgfan
-// does (see floor.cc).
+// Runs the benchmark in one folder: cfgfan against the floors (floor.cc) and
+// the shell loop a sysop would write instead, on door configurations fanned
+// out to many nodes, over files that exist, in step and not, and on large
+// files, and prints one table and the ratios each workload is judged by.
 //
-//   cfgfan_bench <cfgfan> <floor> [rounds]
+//   cfgfan_bench <cfgfan> <floor> <rounds> <folder>
 //
 // With CFGFAN_BENCH_VERBOSE set, every round's times go to standard error.
 //
-// Every run starts in a fresh empty folder holding only the configuration,
-// with standard output to /dev/null; folders are made and removed outside the
-// timed part. Each round runs cfgfan and the floor back to back, and their
-// ratio is taken per round, so that a machine whose speed drifts slows both
-// alike. Runs alternate (cfgfan, floor, loop, cfgfan, ...) after one
-// warm-up of each, so that a noisy machine slows all of them alike.
+// Every run starts in a fresh folder under <folder> holding only what its
+// scene needs, after a sync, with standard output to /dev/null; scenes are
+// laid outside the timed part. Each round runs every program of a workload
+// in turn, after one warm-up of each, and a ratio is the median of the
+// rounds' own ratios, so that a machine whose speed drifts slows both alike.
 #include <sys/resource.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -58,17 +57,16 @@ std::string readText(const fs::path& path) {
   return bytes.str();
 }
 
-// A door configuration of 60 key=value lines, about 3 KiB, whose drop-file
-// path names the node, and a "Node 1" line and a COM port for the runs with
-// three templates.
-std::string doorConfig() {
+// A door configuration of key=value lines, about `kib` KiB, whose drop-file
+// path names the node, with a "Node 1" line and a COM port for the runs
+// with three templates.
+std::string doorConfig(std::size_t kib = 3) {
   std::string text = "; Legend of the Marsh, door configuration for a multi-node board\r\n";
-  for (int i = 1; i < 60; ++i) {
+  for (int i = 1; text.size() + 64 < kib * 1024 - 200 || i < 60; ++i) {
     if (i == 30) {
       text += "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF\r\n";
       continue;
     }
-    // The lines that the two other templates of the three-template runs mark.
     if (i == 2 || i == 40) {
       text += i == 2 ? "Node 1\r\n" : "ComPort=COM1\r\n";
       continue;
@@ -80,45 +78,20 @@ std::string doorConfig() {
   return text;
 }
 
-// One million lines, 64 MiB, with the drop-file path in the middle, and a
-// "Node 1" line near the start and a COM port near the end for the runs with
-// three templates.
-std::string largeConfig() {
-  const std::size_t lines = 1000000, total = 64u << 20;
-  const std::string tmplLine = "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF";
-  const std::string nodeLine = "Node 1 ", comLine = "ComPort=COM1 ";
+// `lines` lines of `width` bytes (CR LF included) in all, the drop-file
+// path in the middle, "Node 1" near the start and a COM port near the end.
+std::string largeConfig(std::size_t total, std::size_t width) {
+  const std::size_t lines = total / width;
   std::string text;
-  text.reserve(total);
-  const std::size_t extra = total - lines * 67;  // lines one byte longer
+  text.reserve(total + 256);
   for (std::size_t i = 0; i < lines; ++i) {
-    std::size_t length = 65 + (i < extra ? 1 : 0);
-    const std::string& marked = i == lines / 2 ? tmplLine
-                                : i == 1000        ? nodeLine
-                                : i == lines - 1000 ? comLine
-                                                    : std::string();
+    const std::string marked = i == lines / 2         ? "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF"
+                               : i == 1000 % lines     ? "Node 1 "
+                               : i == lines - 1000 % lines ? "ComPort=COM1 "
+                                                       : "";
     text += marked;
-    length -= marked.size();
-    for (std::size_t j = 0; j < length; ++j)
-      text.push_back(static_cast<char>('a' + (i * 7 + j) % 26));
+    for (std::size_t j = marked.size(); j + 2 < width; ++j) text.push_back(static_cast<char>('a' + (i * 7 + j) % 26));
     text += "\r\n";
-  }
-  return text;
-}
-
-// 64 MiB of 8-byte lines (CR LF included), the drop-file path in the
-// middle: where a cost for every line shows.
-std::string shortLineConfig() {
-  const std::size_t total = 64u << 20;
-  std::string text;
-  text.reserve(total + 64);
-  for (std::size_t i = 0; text.size() < total; ++i) {
-    // The template lines of the runs with one and with three templates.
-    if (i == total / 16) text += "DropFile=C:\\BBS\\NODE1\\DORINFO1.DEF\r\n";
-    if (i == 1000) text += "Node 1\r\n";
-    if (i == total / 8 - 1000) text += "ComPort=COM1\r\n";
-    text += "ab";
-    text.push_back(static_cast<char>('a' + i % 26));
-    text += "def\r\n";
   }
   return text;
 }
@@ -149,186 +122,237 @@ Sample timeRun(const fs::path& dir, const std::vector<std::string>& argv) {
   return {std::chrono::duration<double>(stop - start).count(), usage.ru_maxrss};
 }
 
-struct Input {
-  std::string title, name, tmpl;
-  long nodes;
-  fs::path file;
-  bool rerun = false;  // the node files are there already, from a run before
+// What stands in a run's folder before it starts.
+enum class Scene {
+  kFresh,     // only the configuration
+  kExisting,  // every node's file too, as a run writes it (in step)
+  kDrifted,   // the same, one node file in a hundred changed
+  kDirty,     // only the configuration, and 256 MiB of another file not yet on the disk
 };
 
-// A fresh folder holding only the input, as the program's working folder.
-// The files of the run before are removed and the disk is synced first, so
-// that no run pays for the writing-back of another's.
-fs::path freshFolder(const fs::path& scratch, const Input& input, const std::string& floor) {
-  const fs::path dir = scratch / "run";
-  fs::remove_all(dir);
-  fs::create_directory(dir);
-  fs::create_hard_link(input.file, dir / input.name);
-  if (input.rerun) timeRun(dir, {floor, input.name, input.tmpl, std::to_string(input.nodes)});
-  sync();
-  return dir;
-}
+struct Program {
+  std::string title;
+  std::vector<std::string> argv;
+  Scene scene;
+  long nodes = 0;  // of the workload's, where fewer (the shell loop)
+  std::vector<double> times;
+  long peakKiB = 0;
+};
+
+// A ratio a workload is judged by: the median of the rounds' a/b, and the
+// most it may be.
+struct Ratio {
+  std::size_t a, b;
+  double most;
+};
+
+struct Workload {
+  std::string title, name, tmpl;
+  long nodes;
+  std::string config;  // its text, until it is written to `file`
+  int roundsFactor;  // short runs get more rounds
+  std::vector<Program> programs;
+  std::vector<Ratio> ratios;
+  fs::path file;  // the configuration, held on disk: a run's memory never counts the harness's
+};
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
 
-// The write system calls per node file of one cfgfan run, console line
-// included, from strace: the calls of a run with many nodes less those of a
-// run with one.
-double writesPerNode(const fs::path& scratch, const std::string& cfgfan, const Input& input,
-                     const std::string& floorProgram) {
-  if (std::system("command -v strace >/dev/null 2>&1") != 0) return -1;
-  const auto count = [&](long nodes) {
-    const fs::path dir = freshFolder(scratch, input, floorProgram);
-    const std::string trace = (scratch / "trace").string();
-    const std::string command = "cd " + dir.string() + " && strace -f -qq -e trace=write,writev,pwrite64,pwritev -o " +
-                                trace + " " + cfgfan + " " + input.name + " '" + input.tmpl + "' " +
-                                std::to_string(nodes) + " >/dev/null";
-    if (std::system(command.c_str()) != 0) return -1L;
-    std::istringstream lines(readText(trace));
-    long calls = 0;
-    for (std::string line; std::getline(lines, line);) ++calls;
-    return calls;
-  };
-  const long many = count(101), one = count(2);
-  if (many < 0 || one < 0) return -1;
-  return static_cast<double>(many - one) / 99.0;
+// A fresh folder laid out as `scene` asks. The files of the run before are
+// removed and the disk is synced first, so that no run pays for the
+// writing-back of another's.
+fs::path lay(const fs::path& scratch, const Workload& w, Scene scene, const std::string& floor) {
+  const fs::path dir = scratch / "run";
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  fs::create_hard_link(w.file, dir / w.name);
+  const std::string nodes = std::to_string(w.nodes);
+  if (scene == Scene::kExisting || scene == Scene::kDrifted)
+    timeRun(dir, {floor, w.name, w.tmpl, nodes, "replace"});
+  if (scene == Scene::kDrifted) {
+    const std::string stem = w.name.substr(0, w.name.find('1'));
+    for (long node = 2; node <= w.nodes; node += 100) {
+      std::ofstream(dir / (stem + std::to_string(node) + ".CFG"), std::ios::app) << "; changed by hand\r\n";
+    }
+  }
+  sync();
+  if (scene == Scene::kDirty) writeText(scratch / "other.dat", std::string(256u << 20, 'x'));
+  return dir;
 }
 
+void runWorkload(Workload& w, const fs::path& scratch, const std::string& floor, int rounds, bool verbose) {
+  // Warm-up, and a check that every program that writes the node files
+  // writes the same last file.
+  const std::string last = w.name.substr(0, w.name.find('1')) + std::to_string(w.nodes) + ".CFG";
+  std::string ours;
+  for (const Program& p : w.programs) {
+    const fs::path dir = lay(scratch, w, p.scene, floor);
+    timeRun(dir, p.argv);
+    if (p.title.find("templates") != std::string::npos || p.title == "sed loop" || !fs::exists(dir / last))
+      continue;
+    if (ours.empty()) ours = readText(dir / last);
+    if (readText(dir / last) != ours) {
+      std::fprintf(stderr, "%s: the %s wrote a different %s\n", w.title.c_str(), p.title.c_str(), last.c_str());
+      std::exit(1);
+    }
+  }
+  std::vector<std::vector<double>> ratios(w.ratios.size());
+  for (int i = 0; i < rounds * w.roundsFactor; ++i) {
+    for (Program& p : w.programs) {
+      const Sample s = timeRun(lay(scratch, w, p.scene, floor), p.argv);
+      p.times.push_back(s.seconds);
+      p.peakKiB = std::max(p.peakKiB, s.peakKiB);
+    }
+    for (std::size_t r = 0; r < w.ratios.size(); ++r)
+      ratios[r].push_back(w.programs[w.ratios[r].a].times.back() / w.programs[w.ratios[r].b].times.back());
+    if (verbose) {
+      std::fprintf(stderr, "%s, round %d:", w.title.c_str(), i + 1);
+      for (const Program& p : w.programs) std::fprintf(stderr, " %s %.4f s;", p.title.c_str(), p.times.back());
+      std::fprintf(stderr, "\n");
+    }
+  }
+  fs::remove(scratch / "other.dat");
+  for (const Program& p : w.programs) {
+    const long nodes = p.nodes > 0 ? p.nodes : w.nodes;
+    const double wall = median(p.times);
+    std::printf("| %s | %ld | %s | %.4f s | %.1f us | %.1f MiB |\n", w.title.c_str(), nodes, p.title.c_str(), wall,
+                wall / static_cast<double>(nodes - 1) * 1e6, static_cast<double>(p.peakKiB) / 1024.0);
+  }
+  for (std::size_t r = 0; r < w.ratios.size(); ++r) {
+    const Ratio& ratio = w.ratios[r];
+    const double got = median(ratios[r]);
+    std::printf("|  | ratio | %s / %s | %.2f | at most %.2f | %s |\n", w.programs[ratio.a].title.c_str(),
+                w.programs[ratio.b].title.c_str(), got, ratio.most, got <= ratio.most ? "met" : "NOT MET");
+  }
+  std::fflush(stdout);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: cfgfan_bench <cfgfan> <floor> [rounds]\n");
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: cfgfan_bench <cfgfan> <floor> <rounds> <folder>\n");
     return 2;
   }
   const std::string cfgfan = fs::absolute(argv[1]).string();
-  const std::string floorProgram = fs::absolute(argv[2]).string();
-  const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
+  const std::string floor = fs::absolute(argv[2]).string();
+  const int rounds = std::max(1, std::atoi(argv[3]));
   const bool verbose = std::getenv("CFGFAN_BENCH_VERBOSE") != nullptr;
 
-  char tmpl[] = "/tmp/cfgfan-bench-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) return 1;
-  const fs::path scratch = tmpl;
+  const std::string where = (fs::absolute(argv[4]) / "cfgfan-bench-XXXXXX").string();
+  std::vector<char> name(where.begin(), where.end());
+  name.push_back('\0');
+  if (mkdtemp(name.data()) == nullptr) {
+    std::perror(argv[4]);
+    return 1;
+  }
+  const fs::path scratch = name.data();
 
-  std::vector<Input> inputs = {
-      {"many nodes: 3 KiB, 60 lines", "DOOR1.CFG", "C:\\BBS\\NODE", 32767, scratch / "DOOR1.CFG"},
-      {"re-run: 3 KiB, 60 lines, node files there", "DOOR1.CFG", "C:\\BBS\\NODE", 4000,
-       scratch / "DOOR1.CFG", true},
-      {"large file: 64 MiB, 1M lines", "BIG1.CFG", "C:\\BBS\\NODE", 4, scratch / "BIG1.CFG"},
-      {"short lines: 64 MiB, 8M lines", "SHORT1.CFG", "C:\\BBS\\NODE", 4, scratch / "SHORT1.CFG"},
+  const std::string t = "C:\\BBS\\NODE";
+  const auto program = [&](const std::string& title, std::vector<std::string> options, Scene scene,
+                           const std::string& file, long nodes) {
+    std::vector<std::string> args = {cfgfan};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {file, t, std::to_string(nodes)});
+    return Program{title, args, scene, 0, {}, 0};
   };
-  writeText(inputs[0].file, doorConfig());
-  writeText(inputs[2].file, largeConfig());
-  writeText(inputs[3].file, shortLineConfig());
+  const auto floorOf = [&](const std::string& title, const std::string& mode, Scene scene, const std::string& file,
+                           long nodes) {
+    std::vector<std::string> args = {floor, file, t, std::to_string(nodes)};
+    if (!mode.empty()) args.push_back(mode);
+    return Program{title, args, scene, 0, {}, 0};
+  };
+  // The default run, --no-sync, and the durable and replacing floors, each
+  // on the scene given.
+  const auto writers = [&](Scene scene, const std::string& file, long nodes) {
+    return std::vector<Program>{program("cfgfan", {}, scene, file, nodes),
+                                program("cfgfan --no-sync", {"--no-sync"}, scene, file, nodes),
+                                floorOf("durable floor", "durable", scene, file, nodes),
+                                floorOf("replacing floor", "replace", scene, file, nodes)};
+  };
+  std::vector<Workload> workloads;
+  {
+    Workload w{"new nodes: 3 KiB", "DOOR1.CFG", t, 32767, doorConfig(), 1, writers(Scene::kFresh, "DOOR1.CFG", 32767), {}, {}};
+    w.programs.push_back(program("cfgfan, 3 templates", {"-t", "Node ", "-t", "COM"}, Scene::kFresh, "DOOR1.CFG", 32767));
+    w.programs.push_back(floorOf("floor", "", Scene::kFresh, "DOOR1.CFG", 32767));
+    Program loop{"sed loop",
+                 {"/bin/sh", "-c",
+                  "for n in $(seq 2 500); do sed 's/C:\\\\BBS\\\\NODE1\\\\/C:\\\\BBS\\\\NODE'$n'\\\\/' DOOR1.CFG > "
+                  "DOOR$n.CFG && echo Wrote DOOR$n.CFG; done"},
+                 Scene::kFresh, 500, {}, 0};
+    w.programs.push_back(loop);
+    w.ratios = {{0, 2, 0.5}, {0, 1, 2.0}, {1, 3, 1.05}};
+    workloads.push_back(w);
+  }
+  {
+    Workload w{"over existing files: 3 KiB", "DOOR1.CFG", t, 4000, doorConfig(), 1,
+               writers(Scene::kExisting, "DOOR1.CFG", 4000), {{0, 2, 0.85}, {1, 3, 1.05}}, {}};
+    workloads.push_back(w);
+  }
+  {
+    Workload w{"8 nodes over existing files: 4 KiB", "DOOR1.CFG", t, 8, doorConfig(4), 20,
+               writers(Scene::kExisting, "DOOR1.CFG", 8), {{0, 2, 1.2}, {1, 3, 1.05}}, {}};
+    workloads.push_back(w);
+  }
+  {
+    Workload w{"100 nodes of 1 MiB", "BIG1.CFG", t, 100, largeConfig(1u << 20, 67), 1,
+               writers(Scene::kFresh, "BIG1.CFG", 100), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
+    workloads.push_back(w);
+  }
+  {
+    Workload w{"8 nodes, 256 MiB of another file unsynced", "DOOR1.CFG", t, 8, doorConfig(4), 4,
+               {program("cfgfan", {}, Scene::kDirty, "DOOR1.CFG", 8),
+                program("cfgfan, nothing else unsynced", {}, Scene::kFresh, "DOOR1.CFG", 8),
+                floorOf("durable floor", "durable", Scene::kDirty, "DOOR1.CFG", 8)},
+               {{0, 1, 1.3}}, {}};
+    workloads.push_back(w);
+  }
+  {
+    Workload w{"check: 3 KiB, every node in step", "DOOR1.CFG", t, 32767, doorConfig(), 1,
+               {program("cfgfan -c", {"-c"}, Scene::kExisting, "DOOR1.CFG", 32767),
+                floorOf("check floor", "check", Scene::kExisting, "DOOR1.CFG", 32767),
+                program("cfgfan -u", {"-u"}, Scene::kExisting, "DOOR1.CFG", 32767),
+                program("cfgfan", {}, Scene::kExisting, "DOOR1.CFG", 32767)},
+               {{0, 1, 1.1}, {2, 3, 0.2}}, {}};
+    workloads.push_back(w);
+  }
+  {
+    Workload w{"update: 3 KiB, 40 of 4000 changed", "DOOR1.CFG", t, 4000, doorConfig(), 2,
+               {program("cfgfan -u", {"-u"}, Scene::kDrifted, "DOOR1.CFG", 4000),
+                program("cfgfan", {}, Scene::kDrifted, "DOOR1.CFG", 4000)},
+               {{0, 1, 0.2}}, {}};
+    workloads.push_back(w);
+  }
+  {
+    Workload w{"large file: 64 MiB, 1M lines", "BIG1.CFG", t, 4, largeConfig(64u << 20, 67), 1,
+               writers(Scene::kFresh, "BIG1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
+    workloads.push_back(w);
+  }
+  {
+    Workload w{"short lines: 64 MiB, 8M lines", "SHORT1.CFG", t, 4, largeConfig(64u << 20, 8), 1,
+               writers(Scene::kFresh, "SHORT1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
+    workloads.push_back(w);
+  }
 
   char date[32];
   const std::time_t now = std::time(nullptr);
   std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
-  std::printf("cfgfan benchmark, %s, %u cores, median of %d runs\n\n", date,
-              std::thread::hardware_concurrency(), rounds);
-  std::printf("| input | nodes | program | median wall | per node | peak memory |\n");
+  utsname host{};
+  uname(&host);
+  std::printf("cfgfan benchmark, %s, %s %s, %u cores, in %s, medians of %d rounds (short runs more)\n\n", date,
+              host.sysname, host.release, std::thread::hardware_concurrency(), argv[4], rounds);
+  std::printf("| workload | nodes | program | median wall | per node | peak memory |\n");
   std::printf("| --- | ---: | --- | ---: | ---: | ---: |\n");
-
-  std::string summaries;
-  for (const Input& input : inputs) {
-    const long loopNodes = std::min(input.nodes, 500L);
-    const std::string nodes = std::to_string(input.nodes);
-    // The loop: sed on the line naming the node, CR LF kept as sed keeps it.
-    const std::string stem = input.name.substr(0, input.name.find('1'));
-    const std::string script =
-        "for n in $(seq 2 " + std::to_string(loopNodes) + "); do sed 's/C:\\\\BBS\\\\NODE1\\\\/C:\\\\BBS\\\\NODE'$n'\\\\/' " +
-        input.name + " > " + stem + "$n.CFG && echo Wrote " + stem + "$n.CFG; done";
-    struct Program {
-      const char* title;
-      std::vector<std::string> argv;
-      long nodes;
-      std::vector<double> times;
-      long peakKiB = 0;
-    };
-    // cfgfan syncs by default, as the durable floor does; with --no-sync it
-    // is set against the replacing floor.
-    enum { kCfgfan, kThree, kNoSync, kDurable, kReplacing, kFloor, kLoop };
-    std::vector<Program> programs = {
-        {"cfgfan", {cfgfan, input.name, input.tmpl, nodes}, input.nodes, {}},
-        {"cfgfan, 3 templates",
-         {cfgfan, "-t", "Node ", "-t", "COM", input.name, input.tmpl, nodes}, input.nodes, {}},
-        {"cfgfan --no-sync", {cfgfan, "--no-sync", input.name, input.tmpl, nodes}, input.nodes, {}},
-        {"durable floor", {floorProgram, input.name, input.tmpl, nodes, "durable"}, input.nodes, {}},
-        {"replacing floor", {floorProgram, input.name, input.tmpl, nodes, "replace"}, input.nodes, {}},
-        {"floor", {floorProgram, input.name, input.tmpl, nodes}, input.nodes, {}},
-        {"sed loop", {"/bin/sh", "-c", script}, loopNodes, {}},
-    };
-
-    // Warm-up, and a check that cfgfan and the floors write the same files.
-    // The order is the order of every round: the rounds' ratios pair each
-    // run with the one beside it.
-    const std::string last = stem + nodes + ".CFG";
-    std::string ours;
-    for (const Program& program : programs) {
-      const fs::path dir = freshFolder(scratch, input, floorProgram);
-      timeRun(dir, program.argv);
-      // sed keeps the last line break; three templates change more.
-      if (&program == &programs[kThree] || &program == &programs[kLoop]) continue;
-      if (ours.empty()) ours = readText(dir / last);
-      if (readText(dir / last) != ours) {
-        std::fprintf(stderr, "cfgfan and the %s wrote different %s\n", program.title, last.c_str());
-        return 1;
-      }
-    }
-
-    std::vector<double> toDurable, threeToDurable, noSyncToReplacing, noSyncToFloor;
-    for (int i = 0; i < rounds; ++i) {
-      for (Program& program : programs) {
-        const Sample s = timeRun(freshFolder(scratch, input, floorProgram), program.argv);
-        program.times.push_back(s.seconds);
-        program.peakKiB = std::max(program.peakKiB, s.peakKiB);
-      }
-      const auto ratio = [&programs](int a, int b) {
-        return programs[a].times.back() / programs[b].times.back();
-      };
-      toDurable.push_back(ratio(kCfgfan, kDurable));
-      threeToDurable.push_back(ratio(kThree, kDurable));
-      noSyncToReplacing.push_back(ratio(kNoSync, kReplacing));
-      noSyncToFloor.push_back(ratio(kNoSync, kFloor));
-      if (verbose) {
-        std::fprintf(stderr, "%s, round %d:", input.title.c_str(), i + 1);
-        for (const Program& program : programs)
-          std::fprintf(stderr, " %s %.3f s;", program.title, program.times.back());
-        std::fprintf(stderr, "\n");
-      }
-    }
-    for (const Program& program : programs) {
-      const double wall = median(program.times);
-      std::printf("| %s | %ld | %s | %.3f s | %.1f us | %.1f MiB |\n", input.title.c_str(),
-                  program.nodes, program.title, wall,
-                  wall / static_cast<double>(program.nodes - 1) * 1e6,
-                  static_cast<double>(program.peakKiB) / 1024.0);
-    }
-    const double perCfgfan = median(programs[kNoSync].times) / static_cast<double>(input.nodes - 1);
-    const double perLoop = median(programs.back().times) / static_cast<double>(loopNodes - 1);
-    const double inputMiB = static_cast<double>(fs::file_size(input.file)) / (1024.0 * 1024.0);
-    char summary[512];
-    std::snprintf(summary, sizeof summary,
-                  "- %s: cfgfan/durable floor %.2f, with three templates %.2f; cfgfan "
-                  "--no-sync/replacing floor %.2f, /floor %.2f (medians of the rounds' ratios); "
-                  "loop/cfgfan --no-sync per node %.0f; cfgfan's peak memory %.1f MiB for %.3f "
-                  "MiB of input (the input plus 4 MiB: %.1f MiB)\n",
-                  input.title.c_str(), median(toDurable), median(threeToDurable),
-                  median(noSyncToReplacing), median(noSyncToFloor), perLoop / perCfgfan,
-                  static_cast<double>(programs[0].peakKiB) / 1024.0, inputMiB, inputMiB + 4);
-    summaries += summary;
+  for (std::size_t i = 0; i < workloads.size(); ++i) {
+    Workload& w = workloads[i];
+    w.file = scratch / ("config" + std::to_string(i));
+    writeText(w.file, w.config);
+    w.config = std::string();
   }
-  std::printf("\n%s", summaries.c_str());
-
-  const double writes = writesPerNode(scratch, cfgfan, inputs[0], floorProgram);
-  if (writes < 0)
-    std::printf("- write system calls per node file: not measured (no strace)\n");
-  else
-    std::printf("- write system calls per node file, its \"Wrote\" line included: %.2f\n", writes);
+  for (Workload& w : workloads) runWorkload(w, scratch, floor, rounds, verbose);
   fs::remove_all(scratch);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -37,11 +38,11 @@ struct NodeOutput {
   Replacement* file = nullptr;
   bool failed = false;  // a write failed; the rest of the node is dropped
   // Comparing: the file read, how much of the chunk holds its bytes and how
-  // much of that was compared, the bytes found alike and the line breaks
-  // among them, and whether a byte differs.
+  // much of that was compared, the bytes found alike, and whether a byte
+  // differs.
   NodeReading* reading = nullptr;
   std::size_t filled = 0, at = 0;
-  std::uint64_t alike = 0, lineBreaks = 0;
+  std::uint64_t alike = 0;
   bool differs = false;
 };
 
@@ -68,9 +69,11 @@ void compareOut(NodeOutput& output, std::string_view bytes) {
     }
     const std::size_t size = std::min(bytes.size(), output.filled - output.at);
     const char* held = output.chunk.data() + output.at;
+    // memcmp first, which is fast; the byte that differs only where one does.
     const std::size_t same =
-        static_cast<std::size_t>(std::mismatch(bytes.begin(), bytes.begin() + size, held).first - bytes.begin());
-    output.lineBreaks += static_cast<std::uint64_t>(std::count(bytes.begin(), bytes.begin() + same, '\n'));
+        std::memcmp(bytes.data(), held, size) == 0
+            ? size
+            : static_cast<std::size_t>(std::mismatch(bytes.begin(), bytes.begin() + size, held).first - bytes.begin());
     output.alike += same;
     output.at += same;
     output.differs = same < size;
@@ -147,6 +150,28 @@ enum class Found {
   kSource,      // the configuration file under another name
 };
 
+// The line breaks among the first `size` bytes of a node's file: counted
+// only for one that differs, so that comparing is a memcmp.
+std::uint64_t lineBreaksIn(std::string_view text, const std::vector<NodePlace>& places, long long node,
+                           const NodeValues& values, std::uint64_t size) {
+  std::uint64_t breaks = 0;
+  const auto count = [&breaks, &size](std::string_view piece) {
+    piece = piece.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size)));
+    breaks += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
+    size -= piece.size();
+  };
+  std::string value;
+  std::size_t from = 0;
+  for (const NodePlace& place : places) {
+    count(text.substr(from, place.pos - from));
+    placeText(text.substr(place.pos, place.length), place, node, values, value);
+    count(value);
+    from = place.pos + place.length;
+  }
+  count(text.substr(from));
+  return breaks;
+}
+
 // A node of the batch, in node order, and what became of it.
 struct NodeJob {
   std::string name;
@@ -222,7 +247,6 @@ struct Writing {
   std::size_t firstFolder = 0;
   Tally tally;
   int status = kExitOk;
-  long long nodes = 0;  // how many node files the run may write
   SyncThreads sync;
 };
 
@@ -310,8 +334,10 @@ int finishSynced(Writing& w) {
 // (not); with `drain` it is finished too, every file of it renamed.
 void endBatch(Writing& w, bool drain) {
   w.status = std::max(w.status, finishSynced(w));
+  const std::size_t pending = static_cast<std::size_t>(
+      std::count_if(w.batch.begin(), w.batch.end(), [](const NodeJob& job) { return job.pending; }));
   for (NodeJob& job : w.batch)
-    if (job.pending) closeInTurn(w.sync, job.file, w.mode.durable, w.nodes < 2);
+    if (job.pending) closeInTurn(w.sync, job.file, w.mode.durable, pending);
   std::swap(w.syncing, w.batch);
   w.batchBytes = 0;
   if (drain) w.status = std::max(w.status, finishSynced(w));
@@ -336,30 +362,36 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
     reason = reading.reason;
     return reading.missing ? Found::kMissing : Found::kUnreadable;
   }
-  if (sameFile(reading.identity, w.source.identity)) {
-    closeNodeFileForReading(reading);
-    return Found::kSource;
-  }
   NodeOutput& output = w.output;
-  output.chunk.resize(output.room);
+  if (output.chunk.size() != output.room) output.chunk.resize(output.room);
   output.reading = &reading;
   output.filled = output.at = 0;
-  output.alike = output.lineBreaks = 0;
+  output.alike = 0;
   output.differs = false;
   writeNodeText(output, w.text, w.places, job.node, w.mode.values);
   // Bytes after the new ones: left in the piece read, or still to read
-  // where the file is longer than what was read of it.
+  // where that piece filled the chunk (a shorter read ends the file).
   if (!output.differs && !output.failed)
-    output.differs = output.at < output.filled || (output.alike != reading.size && readPiece(output));
-  closeNodeFileForReading(reading);
+    output.differs = output.at < output.filled || (output.filled == output.room && readPiece(output));
   output.reading = nullptr;
-  output.chunk.clear();
-  if (output.failed) {
+  // One that is not in step: a folder or FIFO at the name, or the
+  // configuration file under another name, is told apart from one that
+  // differs.
+  Found found = output.differs ? Found::kDiffers : Found::kSame;
+  if ((output.differs || output.failed) && !inspectNodeReading(reading))
+    found = Found::kUnreadable;
+  else if (output.differs && sameFile(reading.identity, w.source.identity))
+    found = Found::kSource;
+  else if (output.failed)
+    found = Found::kUnreadable;
+  closeNodeFileForReading(reading);
+  if (found == Found::kUnreadable) {
     reason = reading.reason;
-    return Found::kUnreadable;
+    return found;
   }
-  job.differingLine = output.lineBreaks + 1;
-  return output.differs ? Found::kDiffers : Found::kSame;
+  if (found != Found::kDiffers) return found;
+  job.differingLine = lineBreaksIn(w.text, w.places, job.node, w.mode.values, output.alike) + 1;
+  return found;
 }
 
 // The warning for a node file that is the configuration file itself.
@@ -411,7 +443,8 @@ void writeNode(Writing& w, const NodeFileState& old) {
       warnIncomplete(job, job.file.reason);
     else
       failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
-  } else if (w.output.file = &job.file; !writeNodeText(w.output, w.text, w.places, node, w.mode.values)) {
+  } else if (w.output.file = &job.file, w.output.chunk.clear();
+             !writeNodeText(w.output, w.text, w.places, node, w.mode.values)) {
     abandonReplacement(job.file);
     warnIncomplete(job, job.file.reason);
   } else {
@@ -460,7 +493,7 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
   if (mode.dryRun && !mode.check) showChangedLines(text, places, out);
   Writing w{text,   places, mode, progress, out, err, inspectSource(configName), NodeOutput(),
-            pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, {}, 0, Tally(), kExitOk, nodeCount - 1, {}};
+            pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, {}, 0, Tally(), kExitOk, {}};
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   if (!mode.dryRun) w.output.chunk.reserve(w.output.room);

@@ -457,21 +457,23 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
     if (at >= 0) closeOnce(at);
     errno = error;
   }
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  if (fd < 0) {
     reading.missing = errno == ENOENT;
     reading.reason = errno == EISDIR ? kFolderInTheWay : errno == ENXIO ? kNotRegularFile : errorText(errno);
-    if (fd >= 0) closeOnce(fd);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    reading.reason = S_ISDIR(st.st_mode) ? kFolderInTheWay : kNotRegularFile;
-    closeOnce(fd);
     return false;
   }
   reading.handle = fd;
+  return true;
+}
+
+bool inspectNodeReading(NodeReading& reading) {
+  struct stat st {};
+  if (fstat(static_cast<int>(reading.handle), &st) != 0) return fail(reading.reason);
+  if (!S_ISREG(st.st_mode)) {
+    reading.reason = S_ISDIR(st.st_mode) ? kFolderInTheWay : kNotRegularFile;
+    return false;
+  }
   reading.identity = identityOf(st);
-  reading.size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 

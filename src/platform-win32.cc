@@ -238,9 +238,11 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   reading.identity.known = true;
   reading.identity.volume = info.dwVolumeSerialNumber;
   reading.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-  reading.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return true;
 }
+
+// Opening has looked at the file already.
+bool inspectNodeReading(NodeReading&) { return true; }
 
 long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size) {
   DWORD got = 0;

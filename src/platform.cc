@@ -6,6 +6,7 @@
 
 #include "dos_rules.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -109,11 +110,12 @@ void closeHanded(SyncThreads& threads) {
 
 }  // namespace
 
-void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, bool alone) {
-  if (durable && threads.threads.empty() && !threads.cannotStart && !alone) {
+void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, std::size_t batch) {
+  if (durable && threads.threads.empty() && !threads.cannotStart && batch > 1) {
+    const std::size_t wanted = std::min(kSyncThreads, batch);
     try {
-      threads.threads.reserve(kSyncThreads);
-      while (threads.threads.size() < kSyncThreads)
+      threads.threads.reserve(wanted);
+      while (threads.threads.size() < wanted)
         threads.threads.emplace_back(closeHanded, std::ref(threads));
     } catch (...) {
       // No memory or no thread to spare: those started do it all.

@@ -133,18 +133,24 @@ bool syncNodeFolder(const NodeFolder& folder, std::string& reason);
 // A node file opened to be compared with what a run would write there.
 struct NodeReading {
   std::intptr_t handle = -1;
-  FileIdentity identity;   // the file its name leads to
-  std::uint64_t size = 0;  // its size when it was opened
+  FileIdentity identity;   // the file its name leads to (inspectNodeReading)
   bool missing = false;    // nothing is at its name (or in its folder's)
   std::string reason;      // why it cannot be read
 };
 
 // Opens the node file `name` in `folder` (openNodeFolder of its folderOf)
 // for reading, whether or not the run could write there: a link at its name
-// is followed, but only a regular file is opened, never a device or FIFO
-// that opening could set off. Returns false with `missing` where nothing is
+// is followed, but only to a regular file, never to a device or FIFO that
+// opening could set off. Returns false with `missing` where nothing is
 // there (also a link that leads nowhere, or no folder), else with the reason.
 bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading);
+
+// Tells whether the node file opened for reading is a regular file (else
+// false, with the reason) and which file it is (`identity`). Asked only of
+// a file whose bytes are not what they would be, so that comparing a file
+// in step costs no more than reading it; opening a folder or a FIFO at the
+// name itself succeeds, and reading it fails or differs.
+bool inspectNodeReading(NodeReading& reading);
 
 // Reads up to `size` bytes of the node file. Returns how many (0 at its
 // end), or -1 with the reason.
@@ -256,10 +262,11 @@ struct SyncThreads {
 };
 
 // Closes a written replacement as closeReplacement does, synced when
-// `durable`: on one of the threads (started with the first file a run syncs,
-// unless it has but one), or at once. Its outcome is in `closedWhole` once
-// waitForClosing has returned.
-void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, bool alone);
+// `durable`: on one of the threads, or at once where there are none. The
+// threads are started with the first file a run syncs, as many as its
+// `batch` of files has, up to a few; none for a batch of one. Its outcome is
+// in `closedWhole` once waitForClosing has returned.
+void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, std::size_t batch);
 
 // Waits until every replacement handed over has been closed.
 void waitForClosing(SyncThreads& threads);
