@@ -90,7 +90,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
 namespace {
 
 // How many files are synced at once: chosen by measurement (README, "Speed").
-constexpr std::size_t kSyncThreads = 16;
+constexpr std::size_t kSyncThreads = 12;
 
 void closeHanded(SyncThreads& threads) {
   blockSignalsOnThisThread();
