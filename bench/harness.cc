@@ -27,6 +27,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -149,7 +150,7 @@ struct Ratio {
 struct Workload {
   std::string title, name, tmpl;
   long nodes;
-  std::string config;  // its text, until it is written to `file`
+  std::function<std::string()> make;  // makes the configuration's text
   int roundsFactor;  // short runs get more rounds
   std::vector<Program> programs;
   std::vector<Ratio> ratios;
@@ -179,7 +180,13 @@ fs::path lay(const fs::path& scratch, const Workload& w, Scene scene, const std:
     }
   }
   sync();
-  if (scene == Scene::kDirty) writeText(scratch / "other.dat", std::string(256u << 20, 'x'));
+  if (scene == Scene::kDirty) {
+    // In pieces: the harness's own memory is what each run starts from.
+    std::ofstream other(scratch / "other.dat", std::ios::binary);
+    const std::string piece(1u << 20, 'x');
+    for (int i = 0; i < 256; ++i) other.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    if (!other.flush()) std::exit(1);
+  }
   return dir;
 }
 
@@ -275,7 +282,7 @@ int main(int argc, char** argv) {
   };
   std::vector<Workload> workloads;
   {
-    Workload w{"new nodes: 3 KiB", "DOOR1.CFG", t, 32767, doorConfig(), 1, writers(Scene::kFresh, "DOOR1.CFG", 32767), {}, {}};
+    Workload w{"new nodes: 3 KiB", "DOOR1.CFG", t, 32767, [] { return doorConfig(); }, 1, writers(Scene::kFresh, "DOOR1.CFG", 32767), {}, {}};
     w.programs.push_back(program("cfgfan, 3 templates", {"-t", "Node ", "-t", "COM"}, Scene::kFresh, "DOOR1.CFG", 32767));
     w.programs.push_back(floorOf("floor", "", Scene::kFresh, "DOOR1.CFG", 32767));
     Program loop{"sed loop",
@@ -288,22 +295,22 @@ int main(int argc, char** argv) {
     workloads.push_back(w);
   }
   {
-    Workload w{"over existing files: 3 KiB", "DOOR1.CFG", t, 4000, doorConfig(), 1,
+    Workload w{"over existing files: 3 KiB", "DOOR1.CFG", t, 4000, [] { return doorConfig(); }, 1,
                writers(Scene::kExisting, "DOOR1.CFG", 4000), {{0, 2, 0.85}, {1, 3, 1.05}}, {}};
     workloads.push_back(w);
   }
   {
-    Workload w{"8 nodes over existing files: 4 KiB", "DOOR1.CFG", t, 8, doorConfig(4), 20,
+    Workload w{"8 nodes over existing files: 4 KiB", "DOOR1.CFG", t, 8, [] { return doorConfig(4); }, 20,
                writers(Scene::kExisting, "DOOR1.CFG", 8), {{0, 2, 1.2}, {1, 3, 1.05}}, {}};
     workloads.push_back(w);
   }
   {
-    Workload w{"100 nodes of 1 MiB", "BIG1.CFG", t, 100, largeConfig(1u << 20, 67), 1,
+    Workload w{"100 nodes of 1 MiB", "BIG1.CFG", t, 100, [] { return largeConfig(1u << 20, 67); }, 1,
                writers(Scene::kFresh, "BIG1.CFG", 100), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
     workloads.push_back(w);
   }
   {
-    Workload w{"8 nodes, 256 MiB of another file unsynced", "DOOR1.CFG", t, 8, doorConfig(4), 4,
+    Workload w{"8 nodes, 256 MiB of another file unsynced", "DOOR1.CFG", t, 8, [] { return doorConfig(4); }, 4,
                {program("cfgfan", {}, Scene::kDirty, "DOOR1.CFG", 8),
                 program("cfgfan, nothing else unsynced", {}, Scene::kFresh, "DOOR1.CFG", 8),
                 floorOf("durable floor", "durable", Scene::kDirty, "DOOR1.CFG", 8)},
@@ -311,7 +318,7 @@ int main(int argc, char** argv) {
     workloads.push_back(w);
   }
   {
-    Workload w{"check: 3 KiB, every node in step", "DOOR1.CFG", t, 32767, doorConfig(), 1,
+    Workload w{"check: 3 KiB, every node in step", "DOOR1.CFG", t, 32767, [] { return doorConfig(); }, 1,
                {program("cfgfan -c", {"-c"}, Scene::kExisting, "DOOR1.CFG", 32767),
                 floorOf("check floor", "check", Scene::kExisting, "DOOR1.CFG", 32767),
                 program("cfgfan -u", {"-u"}, Scene::kExisting, "DOOR1.CFG", 32767),
@@ -320,19 +327,19 @@ int main(int argc, char** argv) {
     workloads.push_back(w);
   }
   {
-    Workload w{"update: 3 KiB, 40 of 4000 changed", "DOOR1.CFG", t, 4000, doorConfig(), 2,
+    Workload w{"update: 3 KiB, 40 of 4000 changed", "DOOR1.CFG", t, 4000, [] { return doorConfig(); }, 2,
                {program("cfgfan -u", {"-u"}, Scene::kDrifted, "DOOR1.CFG", 4000),
                 program("cfgfan", {}, Scene::kDrifted, "DOOR1.CFG", 4000)},
                {{0, 1, 0.2}}, {}};
     workloads.push_back(w);
   }
   {
-    Workload w{"large file: 64 MiB, 1M lines", "BIG1.CFG", t, 4, largeConfig(64u << 20, 67), 1,
+    Workload w{"large file: 64 MiB, 1M lines", "BIG1.CFG", t, 4, [] { return largeConfig(64u << 20, 67); }, 1,
                writers(Scene::kFresh, "BIG1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
     workloads.push_back(w);
   }
   {
-    Workload w{"short lines: 64 MiB, 8M lines", "SHORT1.CFG", t, 4, largeConfig(64u << 20, 8), 1,
+    Workload w{"short lines: 64 MiB, 8M lines", "SHORT1.CFG", t, 4, [] { return largeConfig(64u << 20, 8); }, 1,
                writers(Scene::kFresh, "SHORT1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
     workloads.push_back(w);
   }
@@ -346,12 +353,17 @@ int main(int argc, char** argv) {
               host.sysname, host.release, std::thread::hardware_concurrency(), argv[4], rounds);
   std::printf("| workload | nodes | program | median wall | per node | peak memory |\n");
   std::printf("| --- | ---: | --- | ---: | ---: | ---: |\n");
-  for (std::size_t i = 0; i < workloads.size(); ++i) {
-    Workload& w = workloads[i];
-    w.file = scratch / ("config" + std::to_string(i));
-    writeText(w.file, w.config);
-    w.config = std::string();
+  // The inputs are made and written by a child, so that the harness's own
+  // memory, which each run's peak starts from (fork and exec keep it), stays
+  // small.
+  for (std::size_t i = 0; i < workloads.size(); ++i) workloads[i].file = scratch / ("config" + std::to_string(i));
+  const pid_t maker = fork();
+  if (maker == 0) {
+    for (const Workload& w : workloads) writeText(w.file, w.make());
+    _exit(0);
   }
+  int made = 0;
+  if (maker < 0 || waitpid(maker, &made, 0) != maker || !WIFEXITED(made) || WEXITSTATUS(made) != 0) return 1;
   for (Workload& w : workloads) runWorkload(w, scratch, floor, rounds, verbose);
   fs::remove_all(scratch);
   return 0;

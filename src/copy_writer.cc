@@ -24,17 +24,25 @@ constexpr std::size_t kChunkSize = 1024 * 1024;
 // little is pending at once.
 constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
 
-// The bytes gathered for the node file being written. The chunk is the only
-// buffer, so every byte of a node goes out, or is dropped, before the next
-// node's file is begun. Its room is reserved once and only what is gathered
-// is ever touched: a large file's long stretches go out from the held text.
+// A stretch of the held text at least this long goes out from the text
+// itself, never copied; and a write takes at most this many pieces.
+constexpr std::size_t kDirectPiece = 64 * 1024;
+constexpr std::size_t kMostPieces = 64;
+
+// The bytes gathered for the node file being written: pieces that go out in
+// one write, each a long stretch of the held text or a run of the chunk,
+// where shorter stretches and the node's values are copied. The chunk is the
+// only buffer, so every byte of a node goes out, or is dropped, before the
+// next node's file is begun. Its room is reserved once, so the pieces in it
+// stay where they are, and only what is gathered is ever touched.
 //
 // A node file compared with its new bytes (-c, -u) is read into the chunk a
 // piece of `room` at a time instead, and the new bytes are compared with it
 // as they come; nothing of them is gathered.
 struct NodeOutput {
-  std::string chunk;  // the bytes pending; never more than `room`
+  std::string chunk;  // the short pieces pending; never more than `room`
   std::size_t room = 0;
+  std::vector<std::string_view> pieces;  // what goes out next, in order
   Replacement* file = nullptr;
   bool failed = false;  // a write failed; the rest of the node is dropped
   // Comparing: the file read, how much of the chunk holds its bytes and how
@@ -46,9 +54,6 @@ struct NodeOutput {
   bool differs = false;
 };
 
-void writeOut(NodeOutput& output, std::string_view bytes) {
-  if (!output.failed) output.failed = !writeReplacement(*output.file, bytes);
-}
 
 // Reads the next piece of the compared file into the chunk; false at its
 // end or when reading fails (`failed`).
@@ -83,25 +88,38 @@ void compareOut(NodeOutput& output, std::string_view bytes) {
 
 void writePending(NodeOutput& output) {
   if (output.reading) return;  // compared as it came
-  if (!output.chunk.empty()) writeOut(output, output.chunk);
+  if (!output.pieces.empty() && !output.failed)
+    output.failed = !writeReplacement(*output.file, output.pieces);
+  output.pieces.clear();
   output.chunk.clear();
 }
 
-// Adds bytes to the node file's chunk, writing the chunk out when it would
-// overflow; a piece too large for a chunk is written directly.
-void put(NodeOutput& output, std::string_view bytes) {
+// Adds bytes to what goes out next: a long stretch of the `held` text as it
+// stands, anything else copied into the chunk, which is written out first
+// when it would overflow (and bytes too many for it go out at once).
+void put(NodeOutput& output, std::string_view bytes, bool held) {
   if (output.reading) {
     compareOut(output, bytes);
     return;
   }
-  if (bytes.size() > output.room - output.chunk.size()) {
+  if (bytes.empty()) return;
+  if (held && bytes.size() >= kDirectPiece) {
+    output.pieces.push_back(bytes);
+  } else if (bytes.size() > output.room) {
     writePending(output);
-    if (bytes.size() >= output.room) {
-      writeOut(output, bytes);
-      return;
-    }
+    output.pieces.push_back(bytes);
+    writePending(output);
+  } else {
+    if (bytes.size() > output.room - output.chunk.size()) writePending(output);
+    const char* at = output.chunk.data() + output.chunk.size();
+    output.chunk.append(bytes);
+    std::string_view* last = output.pieces.empty() ? nullptr : &output.pieces.back();
+    if (last && last->data() + last->size() == at)
+      *last = std::string_view(last->data(), last->size() + bytes.size());
+    else
+      output.pieces.emplace_back(at, bytes.size());
   }
-  output.chunk.append(bytes);
+  if (output.pieces.size() >= kMostPieces) writePending(output);
 }
 
 // Writes the configuration's text with the node's value at every place.
@@ -114,16 +132,16 @@ bool writeNodeText(NodeOutput& output, std::string_view text, const std::vector<
   std::string value;
   std::size_t from = 0;
   for (const NodePlace& place : places) {
-    put(output, text.substr(from, place.pos - from));
+    put(output, text.substr(from, place.pos - from), true);
     if (place.list < 0 && place.radix == 10 && !values.countUp && place.width <= nodeText.size()) {
-      put(output, nodeText);  // the common case, made once a node
+      put(output, nodeText, false);  // the common case, made once a node
     } else {
       placeText(text.substr(place.pos, place.length), place, node, values, value);
-      put(output, value);
+      put(output, value, false);
     }
     from = place.pos + place.length;
   }
-  put(output, text.substr(from));
+  put(output, text.substr(from), true);
   writePending(output);
   return !output.failed;
 }
@@ -496,6 +514,7 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
             pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, {}, 0, Tally(), kExitOk, {}};
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
+  // Reserved whole, so that the pieces in the chunk never move.
   if (!mode.dryRun) w.output.chunk.reserve(w.output.room);
   w.batch.reserve(w.batchFiles);
   w.syncing.reserve(w.batchFiles);

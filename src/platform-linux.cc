@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -626,12 +627,33 @@ void blockSignalsOnThisThread() {
   pthread_sigmask(SIG_BLOCK, &every, nullptr);
 }
 
-bool writeReplacement(Replacement& replacement, std::string_view bytes) {
+bool writeReplacement(Replacement& replacement, const std::vector<std::string_view>& pieces) {
   const int fd = static_cast<int>(replacement.handle);
-  while (!bytes.empty()) {
-    const ssize_t wrote = retried([&] { return write(fd, bytes.data(), bytes.size()); });
+  iovec vectors[64];
+  std::size_t next = 0;  // the first piece not yet given to a write
+  std::size_t done = 0;  // of it, the bytes written already
+  while (next < pieces.size()) {
+    int count = 0;
+    for (std::size_t i = next; i < pieces.size() && count < 64; ++i, ++count) {
+      const std::size_t skip = i == next ? done : 0;
+      vectors[count].iov_base = const_cast<char*>(pieces[i].data() + skip);
+      vectors[count].iov_len = pieces[i].size() - skip;
+    }
+    // One piece, the common case, is one plain write.
+    const ssize_t wrote = retried([&] {
+      return count == 1 ? write(fd, vectors[0].iov_base, vectors[0].iov_len) : writev(fd, vectors, count);
+    });
     if (wrote < 0) return fail(replacement.reason);
-    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    for (auto left = static_cast<std::size_t>(wrote); next < pieces.size();) {
+      const std::size_t rest = pieces[next].size() - done;
+      if (left < rest) {
+        done += left;
+        break;
+      }
+      left -= rest;
+      done = 0;
+      ++next;
+    }
   }
   return true;
 }

@@ -342,17 +342,19 @@ bool keepAccess(Replacement& replacement, const NodeFolder&, const NodeFileState
          keepAcl(reinterpret_cast<HANDLE>(replacement.handle), replacement.target, replacement.reason);
 }
 
-bool writeReplacement(Replacement& replacement, std::string_view bytes) {
+bool writeReplacement(Replacement& replacement, const std::vector<std::string_view>& pieces) {
   const HANDLE file = reinterpret_cast<HANDLE>(replacement.handle);
-  while (!bytes.empty()) {
-    const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
-    DWORD wrote = 0;
-    if (!WriteFile(file, bytes.data(), size, &wrote, nullptr)) return fail(replacement.reason);
-    if (wrote == 0) {
-      replacement.reason = errorText(ERROR_DISK_FULL);
-      return false;
+  for (std::string_view bytes : pieces) {
+    while (!bytes.empty()) {
+      const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+      DWORD wrote = 0;
+      if (!WriteFile(file, bytes.data(), size, &wrote, nullptr)) return fail(replacement.reason);
+      if (wrote == 0) {
+        replacement.reason = errorText(ERROR_DISK_FULL);
+        return false;
+      }
+      bytes.remove_prefix(wrote);
     }
-    bytes.remove_prefix(wrote);
   }
   return true;
 }

@@ -12,13 +12,16 @@
 //     file is made, so a signal at any moment after removes it (or finds
 //     no file yet, and removes nothing);
 //  2. written, its writeback started, then closed (synced first when
-//     durable): still on the list, its node file untouched;
+//     durable, on one of the threads that sync a batch while the next is
+//     written): still on the list, its node file untouched;
 //  3. finished: renamed over the node file, then taken off the list; a
 //     signal between the two finds no file under that name;
 //  4. abandoned: removed, then taken off the list.
 // The list holds at most kMaxPendingReplacements names, each set and
 // cleared with one atomic store (under a lock on Windows, whose handler runs
-// on a thread of its own), so the handler never sees half of one.
+// on a thread of its own), so the handler never sees half of one. Only the
+// thread that runs the program sets or clears a name; the threads that sync
+// never touch the list and never take a signal.
 #ifndef CFGFAN_PLATFORM_H_
 #define CFGFAN_PLATFORM_H_
 
@@ -234,9 +237,10 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder,
                       const std::string& name, const NodeFileState& old,
                       const SourceFile& source, long long serial);
 
-// Writes bytes to the temporary file. Returns false when not all of them
-// could be written (a full disk, a size limit).
-bool writeReplacement(Replacement& replacement, std::string_view bytes);
+// Writes the pieces, in order, to the temporary file, in one call where the
+// host has one. Returns false when not all of them could be written (a full
+// disk, a size limit).
+bool writeReplacement(Replacement& replacement, const std::vector<std::string_view>& pieces);
 
 // Starts writing the temporary file's data to the disk without waiting, so
 // that many files written in a row reach the disk together.

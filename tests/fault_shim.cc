@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -186,6 +187,13 @@ ssize_t write(int fd, const void* buffer, size_t size) {
   static const auto next = nextDefinition<ssize_t (*)(int, const void*, size_t)>("write");
   if (fd > 2 && failsNow(kWrite)) return -1;
   return next(fd, buffer, size);
+}
+
+// A node file of long stretches goes out in one writev: counted as a write.
+ssize_t writev(int fd, const struct iovec* vectors, int count) {
+  static const auto next = nextDefinition<ssize_t (*)(int, const struct iovec*, int)>("writev");
+  if (fd > 2 && failsNow(kWrite)) return -1;
+  return next(fd, vectors, count);
 }
 
 int fchown(int fd, uid_t owner, gid_t group) {

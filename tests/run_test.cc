@@ -172,6 +172,27 @@ TEST(Run, LinesAreCopiedWholeAsDosText) {
   }
 }
 
+// Long stretches go out from the held text itself, short ones and the
+// values through the chunk, many pieces to a write: every byte in its place.
+TEST(Run, ManyPlacesBetweenLongStretchesAreWrittenInOrder) {
+  std::string node1, node3;
+  for (int i = 0; i < 150; ++i) {
+    // Stretches on either side of 64 KiB, and short ones between them.
+    const std::string stretch(i % 3 == 0 ? 65536 + i : i % 3 == 1 ? 65535 - i : 7, static_cast<char>('a' + i % 26));
+    node1 += stretch + "\r\nD:\\BBS\\NODE1\r\n";
+    node3 += stretch + "\r\nD:\\BBS\\NODE3\r\n";
+  }
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", node1);
+  for (const char* sync : {"--no-sync", "-a"}) {
+    const RunResult r = runBinary(dir.path, {"-a", "-k", sync, "NODE1.CFG", kTmpl, "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(dir / "NODE3.CFG"), node3) << sync;
+    const RunResult c = runBinary(dir.path, {"-c", "-a", "-k", "NODE1.CFG", kTmpl, "3"});
+    EXPECT_EQ(c.status, 0) << c.out;
+  }
+}
+
 TEST(Run, ExistingNodeFileIsReplacedWithItsModeKept) {
   ScratchDir dir;
   writeFile(dir / "NODE1.CFG", "D:\\BBS\\NODE1");
