@@ -176,9 +176,10 @@ TEST(Run, LinesAreCopiedWholeAsDosText) {
 // values through the chunk, many pieces to a write: every byte in its place.
 TEST(Run, ManyPlacesBetweenLongStretchesAreWrittenInOrder) {
   std::string node1, node3;
-  for (int i = 0; i < 150; ++i) {
+  for (std::size_t i = 0; i < 150; ++i) {
     // Stretches on either side of 64 KiB, and short ones between them.
-    const std::string stretch(i % 3 == 0 ? 65536 + i : i % 3 == 1 ? 65535 - i : 7, static_cast<char>('a' + i % 26));
+    const std::size_t size = i % 3 == 0 ? 65536 + i : i % 3 == 1 ? 65535 - i : 7;
+    const std::string stretch(size, static_cast<char>('a' + i % 26));
     node1 += stretch + "\r\nD:\\BBS\\NODE1\r\n";
     node3 += stretch + "\r\nD:\\BBS\\NODE3\r\n";
   }
