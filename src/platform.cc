@@ -89,8 +89,11 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
 
 namespace {
 
-// How many files are synced at once: chosen by measurement (README, "Speed").
+// How many files are synced at once, and the fewest in a batch that are
+// worth threads: chosen by measurement (README, "Speed"). Fewer are synced
+// one after another, which costs less than starting threads for them.
 constexpr std::size_t kSyncThreads = 12;
+constexpr std::size_t kFewestForThreads = 16;
 
 void closeHanded(SyncThreads& threads) {
   blockSignalsOnThisThread();
@@ -111,7 +114,7 @@ void closeHanded(SyncThreads& threads) {
 }  // namespace
 
 void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, std::size_t batch) {
-  if (durable && threads.threads.empty() && !threads.cannotStart && batch > 1) {
+  if (durable && threads.threads.empty() && !threads.cannotStart && batch >= kFewestForThreads) {
     const std::size_t wanted = std::min(kSyncThreads, batch);
     try {
       threads.threads.reserve(wanted);

@@ -268,8 +268,8 @@ struct SyncThreads {
 // Closes a written replacement as closeReplacement does, synced when
 // `durable`: on one of the threads, or at once where there are none. The
 // threads are started with the first file a run syncs, as many as its
-// `batch` of files has, up to a few; none for a batch of one. Its outcome is
-// in `closedWhole` once waitForClosing has returned.
+// `batch` of files has, up to a few; none for a batch of a few files. Its
+// outcome is in `closedWhole` once waitForClosing has returned.
 void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, std::size_t batch);
 
 // Waits until every replacement handed over has been closed.

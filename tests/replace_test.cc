@@ -188,11 +188,12 @@ TEST(Replace, AFullDiskKeepsTheOldBytes) {
 }
 
 TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
-  // 8 MiB a node: a batch holds several new files, and each signal is sent
-  // once three of them stand in the folder.
-  const std::string bulk(8 * 1024 * 1024, 'x');
+  // 1 MiB a node: a batch holds every new file, enough for threads to sync
+  // them, and each signal is sent once three of them stand in the folder,
+  // and again once the threads sync.
+  const std::string bulk(1024 * 1024, 'x');
   const std::string source = bulk + "\r\n" + nodeText("1");
-  const int nodes = 12;
+  const int nodes = 40;
   Names expectedFiles;
   for (int node = 1; node <= nodes; ++node) expectedFiles.push_back("NODE" + std::to_string(node) + ".CFG");
   std::sort(expectedFiles.begin(), expectedFiles.end());
