@@ -7,7 +7,8 @@
 //
 //   cfgfan_bench <cfgfan> <floor> <rounds> <folder>
 //
-// With CFGFAN_BENCH_VERBOSE set, every round's times go to standard error.
+// With CFGFAN_BENCH_VERBOSE set, every round's times go to standard error;
+// CFGFAN_BENCH_ONLY=<text> runs only the workloads whose title holds it.
 //
 // Every run starts in a fresh folder under <folder> holding only what its
 // scene needs, after a sync, with standard output to /dev/null; scenes are
@@ -364,7 +365,10 @@ int main(int argc, char** argv) {
   }
   int made = 0;
   if (maker < 0 || waitpid(maker, &made, 0) != maker || !WIFEXITED(made) || WEXITSTATUS(made) != 0) return 1;
-  for (Workload& w : workloads) runWorkload(w, scratch, floor, rounds, verbose);
+  // CFGFAN_BENCH_ONLY=check runs only the workloads whose title holds it.
+  const char* only = std::getenv("CFGFAN_BENCH_ONLY");
+  for (Workload& w : workloads)
+    if (!only || w.title.find(only) != std::string::npos) runWorkload(w, scratch, floor, rounds, verbose);
   fs::remove_all(scratch);
   return 0;
 }
