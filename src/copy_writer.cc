@@ -196,7 +196,7 @@ struct NodeJob {
   long long node = 0;
   Found found = Found::kNotCompared;
   std::uint64_t differingLine = 0;  // the first line that differs
-  std::size_t folder = 0;  // its folder among those open
+  std::size_t folder = 0;  // the number of its folder among those opened (Writing::folders)
   Replacement file;
   bool pending = false;  // its new file waits for the end of the batch
   std::string warning;   // when it is not written
