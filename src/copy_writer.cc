@@ -392,13 +392,14 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   if (!output.differs && !output.failed)
     output.differs = output.at < output.filled || (output.filled == output.room && readPiece(output));
   output.reading = nullptr;
-  // One that is not in step: a folder or FIFO at the name, or the
-  // configuration file under another name, is told apart from one that
-  // differs.
+  // One that is not in step (a folder or FIFO at the name), and the
+  // configuration file under another name, are told apart from the rest;
+  // a file in step can be the configuration file only when it is as long.
   Found found = output.differs ? Found::kDiffers : Found::kSame;
-  if ((output.differs || output.failed) && !inspectNodeReading(reading))
+  const bool maybeSource = output.differs || (!output.failed && output.alike == w.source.size);
+  if ((output.differs || output.failed || maybeSource) && !inspectNodeReading(reading))
     found = Found::kUnreadable;
-  else if (output.differs && sameFile(reading.identity, w.source.identity))
+  else if (maybeSource && sameFile(reading.identity, w.source.identity))
     found = Found::kSource;
   else if (output.failed)
     found = Found::kUnreadable;

@@ -376,7 +376,10 @@ SourceFile inspectSource(const std::string& name) {
   umask(mask);
   struct stat st {};
   const bool known = stat(filePath(name).c_str(), &st) == 0;
-  if (known) source.identity = identityOf(st);
+  if (known) {
+    source.identity = identityOf(st);
+    source.size = static_cast<std::uint64_t>(st.st_size);
+  }
   source.newMode = static_cast<std::uint32_t>((known ? st.st_mode : 0666) & 0777 & ~mask);
   return source;
 }

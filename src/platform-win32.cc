@@ -174,6 +174,9 @@ SourceFile inspectSource(const std::string& name) {
   SourceFile source;
   DWORD attributes = 0;
   describePath(filePath(name), source.identity, attributes);
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(filePath(name), ec);
+  if (!ec) source.size = size;
   return source;
 }
 

@@ -74,8 +74,10 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
 // The configuration file, as the node files need it.
 struct SourceFile {
-  // The file its name leads to, links followed (also among its folders).
+  // The file its name leads to, links followed (also among its folders),
+  // and its size: a node file of another size is never it.
   FileIdentity identity;
+  std::uint64_t size = 0;
   // The permissions a new node file gets: the configuration file's
   // permission bits for user, group and others, less the umask (POSIX).
   std::uint32_t newMode = 0;

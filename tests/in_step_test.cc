@@ -47,6 +47,7 @@ std::string largeDoor(const std::string& node, long changedLine = 0) {
   return text;
 }
 
+const std::string kOwnNote = "Note: The number after the template on line 1 is 1, but this is node 3's file.\n";
 const std::string kCounted = "Note: Line 2 counts up from 7001: node 3 gets 7003.\n";
 
 std::vector<Scene> scenes() {
@@ -125,6 +126,13 @@ std::vector<Scene> scenes() {
        },
        "Same NODE2.CFG\nSame NODE4.CFG\n\nCheck: 0 of 3 node files are not in step.\n", 4,
        "Same NODE2.CFG\nSame NODE4.CFG\n" + kDone, 4},
+      {"the configuration file under a node's name, holding that node's bytes", {"NODE3.CFG", kTmpl, "3"},
+       [](const fs::path& d) {
+         writeFile(d / "NODE3.CFG", "D:\\BBS\\NODE1");  // the number node 1 would get
+         fs::create_hard_link(d / "NODE3.CFG", d / "NODE1.CFG");
+       },
+       kOwnNote + "Missing NODE2.CFG\n\nCheck: 1 of 2 node files are not in step.\n", 4,
+       kOwnNote + "Wrote NODE2.CFG\n" + kDone, 4},
       {"node files named like the -o name", {"-o", "GAME1.CFG", "GAME.CFG", kTmpl, "3"},
        [&](const fs::path& d) {
          writeFile(d / "GAME.CFG", door("1"));
@@ -172,6 +180,9 @@ const std::map<std::string, std::pair<std::string, std::string>> kWarnings = {
     {"the configuration file under a node's name",
      {"Warning: NODE3.CFG is the configuration file itself - not written!\n",
       "Warning: NODE3.CFG is the configuration file itself - not written!\n" + notWritten(1, 3)}},
+    {"the configuration file under a node's name, holding that node's bytes",
+     {"Warning: NODE1.CFG is the configuration file itself - not written!\n",
+      "Warning: NODE1.CFG is the configuration file itself - not written!\n" + notWritten(1, 2)}},
 };
 
 // The lines a run prints before its node lines.
