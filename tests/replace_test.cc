@@ -188,12 +188,13 @@ TEST(Replace, AFullDiskKeepsTheOldBytes) {
 }
 
 TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
-  // 1 MiB a node: a batch holds every new file, enough for threads to sync
-  // them, and each signal is sent once three of them stand in the folder,
-  // and again once the threads sync.
-  const std::string bulk(1024 * 1024, 'x');
+  // Three batches of small nodes: the threads sync the first while the
+  // second is written, and so on to the end, long enough to be seen. Each
+  // signal is sent once three new files stand in the folder, and again once
+  // the threads run.
+  const std::string bulk(2048, 'x');
   const std::string source = bulk + "\r\n" + nodeText("1");
-  const int nodes = 40;
+  const int nodes = 3000;
   Names expectedFiles;
   for (int node = 1; node <= nodes; ++node) expectedFiles.push_back("NODE" + std::to_string(node) + ".CFG");
   std::sort(expectedFiles.begin(), expectedFiles.end());
