@@ -624,10 +624,12 @@ Making makeTemporary(Replacement& replacement, const NodeFileState& old, const S
 
 unsigned long processNumber() { return static_cast<unsigned long>(getpid()); }
 
-void blockSignalsOnThisThread() {
-  sigset_t every;
+void withSignalsBlocked(const std::function<void()>& start) {
+  sigset_t every, before;
   sigfillset(&every);
-  pthread_sigmask(SIG_BLOCK, &every, nullptr);
+  pthread_sigmask(SIG_BLOCK, &every, &before);
+  start();
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 bool writeReplacement(Replacement& replacement, const std::vector<std::string_view>& pieces) {

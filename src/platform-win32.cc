@@ -408,6 +408,6 @@ void removePendingFiles() {
 
 // The console's handler runs on a thread of its own, and the list is
 // guarded by its lock: nothing to keep off a thread.
-void blockSignalsOnThisThread() {}
+void withSignalsBlocked(const std::function<void()>& start) { start(); }
 
 void installInterruptCleanup() { SetConsoleCtrlHandler(removePendingOnInterrupt, TRUE); }

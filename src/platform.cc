@@ -96,7 +96,6 @@ constexpr std::size_t kSyncThreads = 12;
 constexpr std::size_t kFewestForThreads = 16;
 
 void closeHanded(SyncThreads& threads) {
-  blockSignalsOnThisThread();
   std::unique_lock<std::mutex> hold(threads.lock);
   for (;;) {
     threads.handed.wait(hold, [&threads] { return !threads.waiting.empty() || threads.ending; });
@@ -116,13 +115,14 @@ void closeHanded(SyncThreads& threads) {
 void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, std::size_t batch) {
   if (durable && threads.threads.empty() && !threads.cannotStart && batch >= kFewestForThreads) {
     const std::size_t wanted = std::min(kSyncThreads, batch);
-    try {
-      threads.threads.reserve(wanted);
-      while (threads.threads.size() < wanted)
-        threads.threads.emplace_back(closeHanded, std::ref(threads));
-    } catch (...) {
-      // No memory or no thread to spare: those started do it all.
-    }
+    withSignalsBlocked([&threads, wanted] {
+      try {
+        threads.threads.reserve(wanted);
+        while (threads.threads.size() < wanted) threads.threads.emplace_back(closeHanded, std::ref(threads));
+      } catch (...) {
+        // No memory or no thread to spare: those started do it all.
+      }
+    });
     threads.cannotStart = threads.threads.empty();
   }
   if (!durable || threads.threads.empty()) {
