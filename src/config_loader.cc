@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "console.h"
+#include "dos_rules.h"
 #include "node_text.h"
 #include "platform.h"
 
@@ -271,6 +272,22 @@ const std::string& ownText(const LoadMode& mode, std::size_t list) {
   return mode.lists[list][static_cast<std::size_t>(mode.ownNumber - 1)];
 }
 
+// The first node file name that does not fit a DOS name where the name the
+// node files are named after does, or "" for none: DOS would cut it to
+// another node's name. A name grows only where its number gains a digit, so
+// the first node of each length is the one to look at.
+std::string firstNameTooLongForDos(const LoadMode& mode) {
+  if (!fitsDosName(mode.namedAfter)) return "";
+  const NumberedName parts = splitNumberedName(mode.namedAfter);
+  const std::size_t width = mode.keepWidth ? mode.nameWidth : 0;
+  for (long long node = 1; node <= mode.nodeCount; node *= 10) {
+    const std::string name = parts.prefix + formatDecimal(node, width) + parts.suffix;
+    if (!fitsDosName(name)) return name;
+    if (node > mode.nodeCount / 10) break;
+  }
+  return "";
+}
+
 // The notes after "-----": what would misdirect a node if nobody looked, as
 // the lines to show. Line numbers are counted only for places that get a
 // note: most runs have none, and counting reads the text up to the place.
@@ -285,6 +302,8 @@ std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
                     " has Unix line breaks; the node files get DOS line breaks (-k keeps them).");
   if (mode.nameWidth > 0 && !mode.keepWidth)
     notes.push_back("Note: " + mode.namedAfter + "'s number has leading zeros; -z keeps their width.");
+  if (const std::string longer = firstNameTooLongForDos(mode); !longer.empty())
+    notes.push_back("Note: " + longer + " is longer than a DOS name may be (8.3).");
   for (std::size_t t = 0; t < templates.size() && !mode.everyPlace; ++t) {
     const std::vector<NodePlace>& places = marked.found[t].places;
     if (places.size() < 2) continue;  // the chosen place alone
@@ -297,12 +316,15 @@ std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
     const std::vector<std::size_t> lines = lineNumbersAt(text, at);
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i == chosenIndex || (i > 0 && lines[i] == lines[i - 1] && i - 1 != chosenIndex)) continue;
-      // The chosen line's other places get one note of their own.
+      // The chosen line's other places get one note of their own. A list's
+      // text stands there with no number after it.
+      const bool again = lines[i] == lines[chosenIndex];
+      const bool list = places[i].list >= 0;
       notes.push_back("Note: Line " + formatDecimal(static_cast<long long>(lines[i])) +
-                      (lines[i] == lines[chosenIndex] ? " has the template " : " also has the template ") +
-                      marked.shown[t] +
-                      (lines[i] == lines[chosenIndex] ? " before a number again; -a changes it too."
-                                                      : " before a number; -a changes it too."));
+                      (list ? (again ? " has the list text " : " also has the list text ")
+                            : (again ? " has the template " : " also has the template ")) +
+                      marked.shown[t] + (list ? (again ? " again" : "") : (again ? " before a number again" : " before a number")) +
+                      "; -a changes it too.");
     }
   }
   // A number that is not the file's own node's: with -b it counts up from
@@ -494,6 +516,7 @@ bool readSource(const std::string& name, const LoadMode& mode, ConfigLoad& load,
     try {
       unixBreaks = mode.form == TextForm::kDos && load.text.find('\n') != std::string::npos &&
                    load.text.find('\r') == std::string::npos;
+      if (mode.breaksWanted && mode.form == TextForm::kDos) load.breaks = sourceBreaksOf(load.text);
       holdText(load.text, mode.form);
     } catch (const std::bad_alloc&) {
       tooLarge = true;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "node_bytes.h"
 #include "node_text.h"
 
 // The forms a configuration file's text is held in: the form every node file
@@ -55,6 +56,8 @@ struct TemplateSearch {
   // When found: every place where the template stands right before a
   // number, in file order.
   std::vector<NodePlace> places;
+  // When asked for, and held as DOS text: the line breaks the file has.
+  SourceBreaks breaks;
 };
 
 // Finds where a template marks a node number: the template's own trailing
@@ -102,6 +105,7 @@ struct LoadMode {
   std::string namedAfter;
   std::size_t nameWidth = 0;
   long long nodeCount = 0;   // for -b: the last node, which its notes name
+  bool breaksWanted = false;  // a check: keep the file's line breaks in `breaks`
 };
 
 struct ConfigLoad {
@@ -109,6 +113,8 @@ struct ConfigLoad {
   std::string text;  // held in the mode's form
   // Once loaded: every place that changes, in file order, none overlapping.
   std::vector<NodePlace> places;
+  // When asked for, and held as DOS text: the line breaks the file has.
+  SourceBreaks breaks;
 };
 
 // Reads the configuration file `name` whole, finds each template's places

@@ -10,6 +10,7 @@
 
 #include "console.h"
 #include "exit_status.h"
+#include "node_bytes.h"
 #include "node_text.h"
 #include "platform.h"
 
@@ -128,34 +129,10 @@ void put(NodeOutput& output, std::string_view bytes, bool held) {
 bool writeNodeText(NodeOutput& output, std::string_view text, const std::vector<NodePlace>& places,
                    long long node, const NodeValues& values) {
   output.failed = false;
-  const std::string nodeText = formatDecimal(node);
-  std::string value;
-  std::size_t from = 0;
-  for (const NodePlace& place : places) {
-    put(output, text.substr(from, place.pos - from), true);
-    if (place.list < 0 && place.radix == 10 && !values.countUp && place.width <= nodeText.size()) {
-      put(output, nodeText, false);  // the common case, made once a node
-    } else {
-      placeText(text.substr(place.pos, place.length), place, node, values, value);
-      put(output, value, false);
-    }
-    from = place.pos + place.length;
-  }
-  put(output, text.substr(from), true);
+  forEachNodePiece(text, places, node, values,
+                   [&output](std::string_view bytes, bool held) { put(output, bytes, held); });
   writePending(output);
   return !output.failed;
-}
-
-// The bytes of a node's file: the text with the node's value at each place.
-std::uint64_t nodeFileSize(std::string_view text, const std::vector<NodePlace>& places, long long node,
-                           const NodeValues& values) {
-  std::uint64_t size = text.size();
-  std::string value;
-  for (const NodePlace& place : places) {
-    placeText(text.substr(place.pos, place.length), place, node, values, value);
-    size += value.size() - place.length;
-  }
-  return size;
 }
 
 // What a node file compared with its new bytes holds.
@@ -168,34 +145,15 @@ enum class Found {
   kSource,      // the configuration file under another name
 };
 
-// The line breaks among the first `size` bytes of a node's file: counted
-// only for one that differs, so that comparing is a memcmp.
-std::uint64_t lineBreaksIn(std::string_view text, const std::vector<NodePlace>& places, long long node,
-                           const NodeValues& values, std::uint64_t size) {
-  std::uint64_t breaks = 0;
-  const auto count = [&breaks, &size](std::string_view piece) {
-    piece = piece.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size)));
-    breaks += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n'));
-    size -= piece.size();
-  };
-  std::string value;
-  std::size_t from = 0;
-  for (const NodePlace& place : places) {
-    count(text.substr(from, place.pos - from));
-    placeText(text.substr(place.pos, place.length), place, node, values, value);
-    count(value);
-    from = place.pos + place.length;
-  }
-  count(text.substr(from));
-  return breaks;
-}
-
 // A node of the batch, in node order, and what became of it.
 struct NodeJob {
   std::string name;
   long long node = 0;
   Found found = Found::kNotCompared;
   std::uint64_t differingLine = 0;  // the first line that differs
+  // In a check, of one that differs: only in its line breaks, and where -k
+  // would give it node 1's, which are its own.
+  bool onlyBreaks = false, keptMatches = false;
   std::size_t folder = 0;  // the number of its folder among those opened (Writing::folders)
   Replacement file;
   bool pending = false;  // its new file waits for the end of the batch
@@ -322,7 +280,9 @@ int finishSynced(Writing& w) {
         writeLine(w.out, job.found == Found::kMissing
                              ? "Missing " + job.name
                              : "Differs " + job.name + " at line " +
-                                   formatDecimal(static_cast<long long>(job.differingLine)));
+                                   formatDecimal(static_cast<long long>(job.differingLine)) +
+                                   (job.onlyBreaks ? ": only its line breaks" : "") +
+                                   (job.keptMatches ? "; -k keeps node 1's" : ""));
       } else {
         writeLine(w.out, (w.mode.dryRun ? "Would write " : "Wrote ") + job.name);
       }
@@ -370,6 +330,24 @@ void openFolderOf(Writing& w, NodeJob& job) {
   job.folder = w.firstFolder + w.folders.size() - 1;
 }
 
+// Of a node file in a check that differs from its new bytes: whether only
+// in its line breaks, as a file made by a DOS editor or a door's set-up
+// does, and whether -k would give it node 1's. Its bytes are those alike,
+// then what is left in the chunk, then the rest of the file, read up to a
+// size no text differing only in breaks can pass.
+void lookAtBreaks(NodeOutput& output, const Writing& w, NodeJob& job) {
+  const std::string fresh = nodeBytes(w.text, w.places, job.node, w.mode.values);
+  const std::size_t most = 2 * fresh.size() + 4096;
+  std::string held = fresh.substr(0, static_cast<std::size_t>(output.alike));
+  do
+    held.append(output.chunk, output.at, output.filled - output.at);
+  while (held.size() <= most && readPiece(output));
+  if (output.failed || held.size() > most || !differOnlyInBreaks(held, fresh)) return;
+  job.onlyBreaks = true;
+  std::string kept;
+  job.keptMatches = withSourceBreaks(fresh, w.mode.breaks, kept) && kept == held;
+}
+
 // Compares the node file with the bytes the node would get, reading it a
 // piece at a time. Returns what it holds, with the reason of one that
 // cannot be read.
@@ -391,7 +369,6 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   // where that piece filled the chunk (a shorter read ends the file).
   if (!output.differs && !output.failed)
     output.differs = output.at < output.filled || (output.filled == output.room && readPiece(output));
-  output.reading = nullptr;
   // One that is not in step (a folder or FIFO at the name), and the
   // configuration file under another name, are told apart from the rest;
   // a file in step can be the configuration file only when it is as long.
@@ -403,12 +380,16 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
     found = Found::kSource;
   else if (output.failed)
     found = Found::kUnreadable;
+  if (found == Found::kDiffers && w.mode.check) lookAtBreaks(output, w, job);
+  output.reading = nullptr;
   closeNodeFileForReading(reading);
   if (found == Found::kUnreadable) {
     reason = reading.reason;
     return found;
   }
   if (found != Found::kDiffers) return found;
+  // Lines are counted only for a file that differs, so that comparing one
+  // in step is a memcmp.
   job.differingLine = lineBreaksIn(w.text, w.places, job.node, w.mode.values, output.alike) + 1;
   return found;
 }
@@ -532,6 +513,7 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
   w.status = std::max(w.status, closeFolders(w, std::numeric_limits<std::size_t>::max()));
   if (mode.check) {
     progress.checked = w.tally.nodes;
+    progress.unchecked = w.tally.failed;
     return w.status == kExitOk && progress.unlike > 0 ? kExitNotInStep : w.status;
   }
   // How many were not written, said once at the end, where a long run's

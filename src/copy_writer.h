@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "node_bytes.h"
 #include "node_text.h"
 
 // How the node files are written.
@@ -29,15 +30,19 @@ struct CopyMode {
   // keeps the width of the digits it replaces (in the name, and at each
   // place) when those have leading zeros.
   NodeValues values;
+  // In a check: the configuration file's own line breaks, to tell a node
+  // file that -k would make the same (known only without -k).
+  SourceBreaks breaks;
 };
 
 // How far the writing got, kept where a failure that ends the run (memory
 // that ran out) still finds it.
 struct CopyProgress {
   long long written = 0;  // node files renamed into place
-  // Of a check: the node files looked at, and those of them that differ
-  // from what they would get or are missing.
-  long long checked = 0, unlike = 0;
+  // Of a check: the node files looked at, those of them that differ from
+  // what they would get or are missing, and those that could not be
+  // checked (warned of: unreadable, or the configuration file itself).
+  long long checked = 0, unlike = 0, unchecked = 0;
 };
 
 // Writes the file of every node from 1 to nodeCount except the
@@ -58,8 +63,9 @@ struct CopyProgress {
 //
 // A check reads each node file instead, and reports "Same <name>",
 // "Differs <name> at line <n>" (the first line whose bytes differ, its line
-// break included) or "Missing <name>", or a warning where it cannot be read;
-// it returns kExitNodeFileFailed after a warning, else kExitNotInStep when
+// break included; ": only its line breaks" where the rest is alike, and
+// "; -k keeps node 1's" where -k would make it the same) or "Missing
+// <name>", or a warning where it cannot be read; it returns kExitNodeFileFailed after a warning, else kExitNotInStep when
 // any node file differs or is missing. An update compares each node file
 // likewise before it is looked at, and reports "Same <name>" for one that
 // holds its new bytes already, which it leaves alone.

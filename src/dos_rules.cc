@@ -53,3 +53,13 @@ std::string nameAsOpened(const std::string& name) {
   const std::size_t start = name.find_first_not_of(' ');
   return start == std::string::npos ? std::string() : name.substr(start);
 }
+
+bool fitsDosName(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\:");
+  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
+         extension.find('.') == std::string_view::npos;
+}

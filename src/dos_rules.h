@@ -28,4 +28,9 @@ std::vector<std::string> splitCommandTail(std::string_view tail);
 // ignores them (the messages show the name as given).
 std::string nameAsOpened(const std::string& name);
 
+// Whether the last part of a path (after its last / or \\, or a drive's
+// colon) fits a DOS name: 1 to 8 bytes, then at most one dot and 3 more.
+// DOS cuts a longer name to that form, which may be another node's name.
+bool fitsDosName(std::string_view path);
+
 #endif  // CFGFAN_DOS_RULES_H_

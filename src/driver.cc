@@ -288,6 +288,7 @@ int writeCopies(const Job& job, const Options& options, const ConfigLoad& load, 
   mode.values.countUp = options.countUp;
   mode.values.ownNumber = job.names.number;
   mode.values.lists = job.lists;
+  mode.breaks = load.breaks;
   try {
     return writeNodeCopies(job.configName, job.names, job.nodeCount, load.text, load.places, mode,
                            progress, out, err);
@@ -297,6 +298,18 @@ int writeCopies(const Job& job, const Options& options, const ConfigLoad& load, 
     warn(err, "Not enough memory - Cannot continue.", outOfMemoryText());
     return progress.written > 0 ? kExitNodeFileFailed : kExitCannotRead;
   }
+}
+
+// The last line of a check. Files that could not be checked are counted
+// apart, so that "0 not in step" never reads as all being well.
+std::string checkSummary(const CopyProgress& progress, int status) {
+  if (progress.unlike == 0 && progress.unchecked == 0 && status == kExitOk)
+    return "Check: every node file is in step.";
+  const std::string of = " of " + formatDecimal(progress.checked) + " node files ";
+  const std::string unlike = formatDecimal(progress.unlike), unchecked = formatDecimal(progress.unchecked);
+  if (progress.unchecked == 0) return "Check: " + unlike + of + "are not in step.";
+  if (progress.unlike == 0) return "Check: " + unchecked + of + "could not be checked.";
+  return "Check: " + unlike + of + "are not in step; " + unchecked + " could not be checked.";
 }
 
 // The run itself; runCfgfan adds what a lost report changes.
@@ -352,6 +365,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   loadMode.nodeCount = job.nodeCount;
   loadMode.namedAfter = options.named ? options.namedLike : job.configName;
   loadMode.nameWidth = job.names.width;
+  loadMode.breaksWanted = options.check;
   const ConfigLoad load = loadConfigLines(job.configName, job.templates, loadMode, out, err);
   if (load.outcome != LoadOutcome::kLoaded) return loadStatus(load.outcome);
 
@@ -361,10 +375,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (stopped) return status;
   writeLine(out, "");
   if (options.check)
-    writeLine(out, progress.unlike == 0 && status == kExitOk
-                       ? "Check: every node file is in step."
-                       : "Check: " + formatDecimal(progress.unlike) + " of " + formatDecimal(progress.checked) +
-                             " node files are not in step.");
+    writeLine(out, checkSummary(progress, status));
   else
     writeLine(out, options.dryRun ? "Dry run: nothing was written." : "Done.");
   return status;

@@ -68,6 +68,30 @@ TEST(ConfigLoader, EveryLineBreakConventionHoldsTheSame) {
   }
 }
 
+TEST(ConfigLoader, AFilesOwnLineBreaksMakeItsDosTextWhatMinusKKeeps) {
+  // A check tells a node file that only -k would make the same by putting
+  // node 1's breaks back into the DOS text: that must give the kept bytes.
+  for (const std::string text :
+       {"one\r\n\r\ntwo\r\nthree", "one\r\n\r\ntwo\r\nthree\r\n", "one\n\ntwo\nthree\n", "one\r\n\ntwo\nthree\r\n",
+        "one\r\ntwo\r\n\x1a", "a\r\n\r\n", "\n", "", "one"}) {
+    std::string kept;
+    const SourceBreaks breaks = sourceBreaksOf(text);
+    EXPECT_TRUE(breaks.known) << text;
+    EXPECT_TRUE(withSourceBreaks(holding(text), breaks, kept)) << text;
+    EXPECT_EQ(kept, text);
+    EXPECT_TRUE(differOnlyInBreaks(holding(text), text)) << text;
+  }
+  // Where -k keeps more than the breaks, nothing is told.
+  for (const std::string text : {"\x1aone\r\n", "thr\ree\r\n", "one\r"})
+    EXPECT_FALSE(sourceBreaksOf(text).known) << text;
+  // Breaks of another count do not fit.
+  std::string kept;
+  EXPECT_FALSE(withSourceBreaks("a\r\nb\r\nc", sourceBreaksOf("a\nb"), kept));
+  EXPECT_FALSE(differOnlyInBreaks("a\r\nb", "a\r\nc"));
+  EXPECT_FALSE(differOnlyInBreaks("a\r\nb", "a\rb"));
+  EXPECT_FALSE(differOnlyInBreaks("a\nb", "ab"));
+}
+
 TEST(ConfigLoader, AFileOfUnknownSizeIsReadWhole) {
   // A stream that cannot tell its size, as a pipe cannot.
   struct Pipe : std::stringbuf {

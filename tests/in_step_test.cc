@@ -39,6 +39,15 @@ struct Scene {
 
 void layDoor(const fs::path& d) { writeFile(d / "NODE1.CFG", door("1")); }
 
+// Files a DOS editor wrote, each ending in CR LF and a Ctrl-Z: node 2 what
+// -k would write, node 3 with Unix breaks, node 4 another time limit.
+void layDosEdited(const fs::path& d) {
+  writeFile(d / "NODE1.CFG", door("1") + "\r\n\x1a");
+  writeFile(d / "NODE2.CFG", door("2") + "\r\n\x1a");
+  writeFile(d / "NODE3.CFG", "[Door]\nD:\\BBS\\NODE3\nTimeLimit=60\n");
+  writeFile(d / "NODE4.CFG", "[Door]\r\nD:\\BBS\\NODE4\r\nTimeLimit=90\r\n\x1a");
+}
+
 // A door file of many lines, larger than the pieces a node file is read in.
 std::string largeDoor(const std::string& node, long changedLine = 0) {
   std::string text = "Path=D:\\BBS\\NODE" + node + "\r\n";
@@ -67,7 +76,8 @@ std::vector<Scene> scenes() {
          writeFile(d / "NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE3\r\nTimeLimit=30");
          writeFile(d / "NODE4.CFG", "[Door]\nD:\\BBS\\NODE4\nTimeLimit=60");
        },
-       "Differs NODE2.CFG at line 1\nDiffers NODE3.CFG at line 3\nDiffers NODE4.CFG at line 1\n"
+       "Differs NODE2.CFG at line 1\nDiffers NODE3.CFG at line 3\n"
+       "Differs NODE4.CFG at line 1: only its line breaks\n"
        "\nCheck: 3 of 3 node files are not in step.\n",
        6, "Wrote NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone, 0},
       {"a node file a line longer, one a line shorter, and one empty", four,
@@ -77,9 +87,21 @@ std::vector<Scene> scenes() {
          writeFile(d / "NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE3\r\n");
          writeFile(d / "NODE4.CFG", "");
        },
-       "Differs NODE2.CFG at line 3\nDiffers NODE3.CFG at line 3\nDiffers NODE4.CFG at line 1\n"
+       "Differs NODE2.CFG at line 3: only its line breaks\nDiffers NODE3.CFG at line 3\n"
+       "Differs NODE4.CFG at line 1\n"
        "\nCheck: 3 of 3 node files are not in step.\n",
        6, "Wrote NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone, 0},
+      {"node files a DOS editor wrote, ending in CR LF as node 1's does", four,
+       layDosEdited,
+       "Differs NODE2.CFG at line 3: only its line breaks; -k keeps node 1's\n"
+       "Differs NODE3.CFG at line 1: only its line breaks\nDiffers NODE4.CFG at line 3\n"
+       "\nCheck: 3 of 3 node files are not in step.\n",
+       6, "Wrote NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone, 0},
+      {"the same files with -k", {"-k", "NODE1.CFG", kTmpl, "4"},
+       layDosEdited,
+       "Same NODE2.CFG\nDiffers NODE3.CFG at line 1: only its line breaks\nDiffers NODE4.CFG at line 3\n"
+       "\nCheck: 2 of 3 node files are not in step.\n",
+       6, "Same NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone, 0},
       {"a missing node file and a missing node folder", {"node1/DOOR.CFG", kTmpl, "3"},
        [](const fs::path& d) {
          fs::create_directories(d / "node1");
@@ -94,7 +116,7 @@ std::vector<Scene> scenes() {
          fs::create_directory(d / "NODE2.CFG");
          mkfifo((d / "NODE3.CFG").c_str(), 0644);
        },
-       "Missing NODE4.CFG\n\nCheck: 1 of 3 node files are not in step.\n", 4,
+       "Missing NODE4.CFG\n\nCheck: 1 of 3 node files are not in step; 2 could not be checked.\n", 4,
        "Wrote NODE4.CFG\n" + kDone, 4},
       {"links at nodes' names", four,
        [&](const fs::path& d) {
@@ -124,14 +146,14 @@ std::vector<Scene> scenes() {
          fs::remove(d / "NODE3.CFG");
          fs::create_hard_link(d / "NODE1.CFG", d / "NODE3.CFG");
        },
-       "Same NODE2.CFG\nSame NODE4.CFG\n\nCheck: 0 of 3 node files are not in step.\n", 4,
+       "Same NODE2.CFG\nSame NODE4.CFG\n\nCheck: 1 of 3 node files could not be checked.\n", 4,
        "Same NODE2.CFG\nSame NODE4.CFG\n" + kDone, 4},
       {"the configuration file under a node's name, holding that node's bytes", {"NODE3.CFG", kTmpl, "3"},
        [](const fs::path& d) {
          writeFile(d / "NODE3.CFG", "D:\\BBS\\NODE1");  // the number node 1 would get
          fs::create_hard_link(d / "NODE3.CFG", d / "NODE1.CFG");
        },
-       kOwnNote + "Missing NODE2.CFG\n\nCheck: 1 of 2 node files are not in step.\n", 4,
+       kOwnNote + "Missing NODE2.CFG\n\nCheck: 1 of 2 node files are not in step; 1 could not be checked.\n", 4,
        kOwnNote + "Wrote NODE2.CFG\n" + kDone, 4},
       {"node files named like the -o name", {"-o", "GAME1.CFG", "GAME.CFG", kTmpl, "3"},
        [&](const fs::path& d) {
@@ -301,7 +323,7 @@ TEST(InStep, AFileTheRunnerMayWriteButNotReadIsWarnedOfAndWritten) {
   const RunResult c = runBinary(dir.path, {"-c", "NODE1.CFG", kTmpl, "2"}, as);
   EXPECT_EQ(c.status, 4);
   EXPECT_EQ(c.err, "Warning: Unable to read NODE2.CFG!\nReason: " + errorText(EACCES) + "\n");
-  EXPECT_NE(c.out.find("\nCheck: 0 of 1 node files are not in step.\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("\nCheck: 1 of 1 node files could not be checked.\n"), std::string::npos) << c.out;
   const RunResult u = runBinary(dir.path, {"-u", "NODE1.CFG", kTmpl, "2"}, as);
   EXPECT_EQ(u.status, 0) << u.err;
   EXPECT_NE(u.out.find("Wrote NODE2.CFG\n"), std::string::npos) << u.out;

@@ -22,6 +22,17 @@ TEST(Platform, SkipProgramName) {
   for (const Case& c : cases) EXPECT_EQ(skipProgramName(c.line), c.tail) << c.line;
 }
 
+TEST(Platform, FitsDosName) {
+  struct Case { std::string path; bool fits; };
+  const Case cases[] = {
+      {"NODE1.CFG", true},          {"DORINFO9.DEF", true},     {"DORINFO10.DEF", false},
+      {"C:\\BBS\\NODE12\\DOOR.CFG", true}, {"NODE1", true}, {"NODE1.CONF", false},
+      {"/bbs/n1/door1.cfg", true},  {"C:NODE1.CFG", true},      {"A.B.C", false},
+      {".CFG", false},              {"NODE1.", true},            {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fitsDosName(c.path), c.fits) << c.path;
+}
+
 TEST(Platform, SplitCommandTail) {
   struct Case { std::string tail; Args args; };
   const Case cases[] = {

@@ -187,36 +187,19 @@ TEST(Replace, AFullDiskKeepsTheOldBytes) {
   EXPECT_EQ(filesIn(disk), (Names{"NODE1.CFG", "NODE2.CFG", "NODE3.CFG"}));
 }
 
-TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
-  // Three batches of small nodes: the threads sync the first while the
-  // second is written, and so on to the end, long enough to be seen. Each
-  // signal is sent once three new files stand in the folder, and again once
-  // the threads run.
+// Sends each signal to a run over 3000 nodes, once three new files stand in
+// the folder and again once the threads run, and checks that every node is
+// old or new and nothing else is left: three batches of small nodes, so that
+// the threads sync the first while the second is written, and so on to the
+// end, long enough to be seen.
+void signalEveryRun(const std::vector<int>& signals) {
   const std::string bulk(2048, 'x');
   const std::string source = bulk + "\r\n" + nodeText("1");
   const int nodes = 3000;
   Names expectedFiles;
   for (int node = 1; node <= nodes; ++node) expectedFiles.push_back("NODE" + std::to_string(node) + ".CFG");
   std::sort(expectedFiles.begin(), expectedFiles.end());
-  const auto check = [&](const fs::path& dir, const std::string& what) {
-    for (int node = 2; node <= nodes; ++node) {
-      const std::string name = "NODE" + std::to_string(node) + ".CFG";
-      const std::string bytes = readFile(dir / name);
-      EXPECT_TRUE(bytes == "old node " + std::to_string(node) ||
-                  bytes == bulk + "\r\n" + nodeText(std::to_string(node)))
-          << what << ": " << name << " is torn, " << bytes.size() << " bytes";
-    }
-    EXPECT_EQ(filesIn(dir), expectedFiles) << what;
-  };
-  // Every signal whose default action ends the process, the real-time ones
-  // and those a fault raises among them.
-  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,   SIGALRM,
-                              SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT, SIGABRT,
-                              SIGBUS,  SIGSEGV, SIGTRAP, SIGSYS,  SIGILL,  SIGFPE};
-  for (int real = SIGRTMIN; real <= SIGRTMAX; real += 7) signals.push_back(real);
-  signals.push_back(SIGRTMAX);
   for (const int signal : signals) {
-    // Once three new files stand, and once threads sync a batch.
     for (const bool syncing : {false, true}) {
       ScratchDir dir;
       writeFile(dir / "NODE1.CFG", source);
@@ -228,20 +211,52 @@ TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
       const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
       const std::string what = std::string(strsignal(signal)) + (syncing ? ", threads syncing" : "");
       EXPECT_EQ(r.signal, signal) << what << ": status " << r.status;  // ended as the signal ends it
-      check(dir.path, what);
+      for (int node = 2; node <= nodes; ++node) {
+        const std::string name = "NODE" + std::to_string(node) + ".CFG";
+        const std::string bytes = readFile(dir / name);
+        EXPECT_TRUE(bytes == "old node " + std::to_string(node) ||
+                    bytes == bulk + "\r\n" + nodeText(std::to_string(node)))
+            << what << ": " << name << " is torn, " << bytes.size() << " bytes";
+      }
+      EXPECT_EQ(filesIn(dir.path), expectedFiles) << what;
     }
   }
+}
+
+TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
+  // Every signal whose default action ends the process but those a fault
+  // raises (the next test), and the real-time ones.
+  std::vector<int> signals = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT};
+  for (int real = SIGRTMIN; real <= SIGRTMAX; real += 7) signals.push_back(real);
+  signals.push_back(SIGRTMAX);
+  signalEveryRun(signals);
+
   // A signal ignored when cfgfan starts stays ignored.
   ScratchDir dir;
+  const std::string source = std::string(2048, 'x') + "\r\n" + nodeText("1");
   writeFile(dir / "NODE1.CFG", source);
-  writeOldNodes(dir.path, nodes);
+  writeOldNodes(dir.path, 3000);
   RunOptions options;
   options.signal = options.ignoredSignal = SIGUSR1;
   options.signalWhenPending = 3;
-  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3000"}, options);
   EXPECT_EQ(r.status, 0);
-  check(dir.path, "ignored SIGUSR1");
-  EXPECT_EQ(readFile(dir / "NODE5.CFG"), bulk + "\r\n" + nodeText("5"));
+  for (int node = 2; node <= 3000; ++node)
+    EXPECT_EQ(readFile(dir / ("NODE" + std::to_string(node) + ".CFG")),
+              std::string(2048, 'x') + "\r\n" + nodeText(std::to_string(node)));
+  EXPECT_EQ(filesIn(dir.path).size(), 3000u);
+}
+
+TEST(Replace, EveryFaultSignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
+#if defined(CFGFAN_TSAN)
+  GTEST_SKIP() << "ThreadSanitizer takes SIGABRT, SIGBUS, SIGSEGV, SIGTRAP, SIGSYS, SIGILL and SIGFPE "
+                  "for a crash of its own even when another process sends them, and can deadlock on "
+                  "its own lock there; the release and AddressSanitizer builds send them";
+#endif
+  // The signals a fault raises, which ThreadSanitizer takes at once for a
+  // crash of its own even when another process sends them.
+  signalEveryRun({SIGABRT, SIGBUS, SIGSEGV, SIGTRAP, SIGSYS, SIGILL, SIGFPE});
 }
 
 TEST(Replace, AReadErrorEndsTheRunBeforeAnythingIsWritten) {

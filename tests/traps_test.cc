@@ -140,6 +140,34 @@ TEST(Traps, NotesSayWhatWouldMisdirectANode) {
   }
 }
 
+TEST(Traps, ANodeNameLongerThanDosTakesIsNoted) {
+  // DOS cuts DORINFO10.DEF to DORINFO1.DEF, node 1's own name.
+  struct Case { std::string what, config; Names options; std::string count, notes; };
+  const std::string tooLong = "Note: DORINFO10.DEF is longer than a DOS name may be (8.3).\n";
+  const Case cases[] = {
+      {"the first node of ten", "DORINFO1.DEF", {}, "12", tooLong},
+      {"nine nodes fit", "DORINFO1.DEF", {}, "9", ""},
+      {"a name that fits at every count", "NODE1.CFG", {}, "250", ""},
+      {"the width kept by -z", "DORINF01.DEF", {"-z"}, "120",
+       "Note: DORINF100.DEF is longer than a DOS name may be (8.3).\n"},
+      {"a name that does not fit DOS to begin with", "DOORINFO1.CONF", {}, "12", ""},
+      {"the -o name", "MASTER.CFG", {"-o", "DOORINF1.CFG"}, "10",
+       "Note: DOORINF10.CFG is longer than a DOS name may be (8.3).\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"", "-n", "-c", "-u"}) {
+      Names args = c.options;
+      if (*mode) args.insert(args.begin(), mode);
+      args.insert(args.end(), {c.config, kDoorTmpl, c.count});
+      ScratchDir dir;
+      writeFile(dir / c.config, "C:\\BBS\\NODE1");
+      const RunResult r = runBinary(dir.path, args);
+      EXPECT_EQ(notesOf(r.out), c.notes) << c.what << " " << mode << "\n" << r.out << r.err;
+      EXPECT_EQ(r.status, std::string(mode) == "-c" ? 6 : 0) << c.what << " " << mode << "\n" << r.err;
+    }
+  }
+}
+
 TEST(Traps, ATemplateHoldingTheNumberGetsAHint) {
   struct Case { std::string text, tmpl, hint; };
   const Case cases[] = {
