@@ -13,7 +13,9 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
+#include "platform.h"
 #include "run_binary.h"
 #include "test_support.h"
 
@@ -56,29 +58,49 @@ const Documented kDocumented[] = {
      "serial-port", false, 0},
     {"cfgfan -x -z -k door1.cfg '/opt/maximus/run/tmp/node' 12", "hexadecimal", false, 0},
     {"cfgfan -c MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 6, false},
-    {"cfgfan -c MARSH1.CFG 'C:\\BBS\\NODE' 4 >/dev/null || [ $? -ne 6 ] || cfgfan -u MARSH1.CFG 'C:\\BBS\\NODE' 4",
-     "key-value", false, 0},
+    {"/usr/local/bin/cfgfan -u /bbs/doors/marsh/MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0},
     {"cfgfan.exe -c MARSH1.CFG C:\\BBS\\NODE 8 >NUL", "key-value", true, 6, false},
 };
 
-// The commands a Markdown file shows in its code blocks (indented lines),
-// a "$ " prompt taken off.
-std::vector<std::string> markdownCommands(const fs::path& file) {
-  std::vector<std::string> commands;
+// A command as a document shows it, and whether it is typed at a DOS or
+// Windows prompt (or stands in a batch file), where no shell takes its
+// backslashes.
+struct Shown {
+  std::string command;
+  bool dosPrompt;
+  bool operator<(const Shown& other) const {
+    return std::tie(command, dosPrompt) < std::tie(other.command, other.dosPrompt);
+  }
+};
+
+// The command of a line: after a "$ " prompt, a DOS prompt ("C:\BBS> ") or
+// a crontab line's five times, or the line itself; "" for a line that runs
+// no cfgfan. cfgfan.exe is always DOS's or Windows'.
+Shown commandOf(const std::string& line) {
+  static const std::regex command(
+      "^((\\$ )|([A-Z]:\\\\[^>]*> )|([0-9*,/-]+ [0-9*,/-]+ [0-9*,/-]+ [0-9*,/-]+ [0-9*,/-]+ +))?"
+      "(((/[a-z]+)+/)?cfgfan(\\.exe)? .*)$");
+  std::smatch m;
+  if (!std::regex_match(line, m, command) || m[5].str().find(" [options]") != std::string::npos) return {};
+  return {m[5], m[3].matched || m[8].matched};
+}
+
+// The commands a Markdown file shows in its code blocks (indented lines).
+std::vector<Shown> markdownCommands(const fs::path& file) {
+  std::vector<Shown> commands;
   std::istringstream in(readFile(file));
-  const std::regex command("^ {4,}(\\$ )?(cfgfan(\\.exe)? .*)$");
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, command) && m[2].str().find(" [options]") == std::string::npos)
-      commands.push_back(m[2]);
+    if (line.compare(0, 4, "    ") != 0) continue;
+    if (const Shown shown = commandOf(line.substr(line.find_first_not_of(' '))); !shown.command.empty())
+      commands.push_back(shown);
   }
   return commands;
 }
 
 // The commands the man page shows in its examples (.nf blocks), with its
 // escapes for a quote, a backslash and a minus undone.
-std::vector<std::string> manPageCommands(const fs::path& file) {
-  std::vector<std::string> commands;
+std::vector<Shown> manPageCommands(const fs::path& file) {
+  std::vector<Shown> commands;
   std::istringstream in(readFile(file));
   bool block = false;
   for (std::string line; std::getline(in, line);) {
@@ -87,8 +109,7 @@ std::vector<std::string> manPageCommands(const fs::path& file) {
     line = std::regex_replace(line, std::regex("\\\\\\(aq"), "'");
     line = std::regex_replace(line, std::regex("\\\\-"), "-");
     line = std::regex_replace(line, std::regex("\\\\e"), "\\");
-    std::smatch m;
-    if (std::regex_match(line, m, std::regex("^(\\$ )?(cfgfan .*)$"))) commands.push_back(m[2]);
+    if (const Shown shown = commandOf(line); !shown.command.empty()) commands.push_back(shown);
   }
   return commands;
 }
@@ -108,7 +129,11 @@ std::pair<std::string, std::string> layScene(const Documented& d, const fs::path
 }
 
 // Runs a command as a POSIX shell would, with cfgfan on the PATH, in `dir`.
-int runInShell(const std::string& command, const fs::path& dir, const fs::path& bin) {
+// The places a crontab line names are the test's own: the program where it
+// was built, the door's folder the scene's.
+int runInShell(std::string command, const fs::path& dir, const fs::path& bin) {
+  command = std::regex_replace(command, std::regex("/usr/local/bin/cfgfan"), "cfgfan");
+  command = std::regex_replace(command, std::regex("/bbs/doors/[a-z]+/"), dir.string() + "/");
   const std::string line = "cd '" + dir.string() + "' && export PATH='" + bin.string() +
                            "':\"$PATH\" && { " + command + "; } >/dev/null 2>&1 </dev/null";
   const int status = std::system(line.c_str());
@@ -116,16 +141,19 @@ int runInShell(const std::string& command, const fs::path& dir, const fs::path& 
 }
 
 TEST(Examples, EveryDocumentedCommandDoesWhatTheDocumentsSay) {
-  std::set<std::string> shown;
+  // Each command as it is shown: one shown for a shell runs in a shell.
+  std::set<Shown> shown;
   for (const char* file : {"README.md", "examples/README.md"})
-    for (const std::string& c : markdownCommands(kSource / file)) shown.insert(c);
-  for (const std::string& c : manPageCommands(kSource / "doc" / "cfgfan.1.in")) shown.insert(c);
+    for (const Shown& c : markdownCommands(kSource / file)) shown.insert(c);
+  for (const Shown& c : manPageCommands(kSource / "doc" / "cfgfan.1.in")) shown.insert(c);
   ASSERT_GE(shown.size(), 8u) << "the documents' commands were not found";
 
-  std::set<std::string> known;
-  for (const Documented& d : kDocumented) known.insert(d.command);
-  for (const std::string& c : shown) EXPECT_TRUE(known.count(c)) << "no test runs: " << c;
-  for (const std::string& c : known) EXPECT_TRUE(shown.count(c)) << "no document shows: " << c;
+  std::set<Shown> known;
+  for (const Documented& d : kDocumented) known.insert({d.command, d.dosPrompt});
+  for (const Shown& c : shown)
+    EXPECT_TRUE(known.count(c)) << "no test runs: " << c.command << (c.dosPrompt ? " (at a DOS prompt)" : "");
+  for (const Shown& c : known)
+    EXPECT_TRUE(shown.count(c)) << "no document shows: " << c.command << (c.dosPrompt ? " (at a DOS prompt)" : "");
 
   ScratchDir bin;
   fs::create_symlink(CFGFAN_BINARY, bin / "cfgfan");
@@ -151,6 +179,18 @@ TEST(Examples, EveryDocumentedCommandDoesWhatTheDocumentsSay) {
       EXPECT_EQ(readFile(dir / node3), expected) << d.command;
     else
       EXPECT_EQ(filesIn(dir.path), before) << d.command;
+  }
+}
+
+// The batch size the documents give is the program's own.
+TEST(Examples, TheBatchSizeTheDocumentsGiveIsTheProgramsOwn) {
+  const std::regex batches("batches\\s+of\\s+up\\s+to\\s+([0-9]+)");
+  for (const char* file : {"README.md", "doc/cfgfan.1.in"}) {
+    const std::string text = readFile(kSource / file);
+    int found = 0;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), batches); m != std::sregex_iterator(); ++m, ++found)
+      EXPECT_EQ((*m)[1].str(), std::to_string(kBatchFiles)) << file;
+    EXPECT_GT(found, 0) << file << " no longer gives the batch size";
   }
 }
 
