@@ -159,7 +159,7 @@ struct NodeJob {
   bool pending = false;  // its new file waits for the end of the batch
   std::string warning;   // when it is not written
   std::string reason;    // the warning's reason, if it has one
-  bool folderRefused = false;  // the reason is its folder's
+  Refused folderRefusal;  // where it was refused for its folder's sake: why
 };
 
 // A folder with node files, open while the batch's files in it are pending.
@@ -184,6 +184,7 @@ struct Tally {
   long long nodes = 0, failed = 0;
   bool oneFolder = false;
   std::string folder, reason;
+  Refused refusal;  // the folder's, where every one is
 };
 
 // Shows each line that a place is in, once and in file order.
@@ -291,14 +292,16 @@ int finishSynced(Writing& w) {
     warn(w.err, job.warning, job.reason);
     status = kExitNodeFileFailed;
     // Whether every refusal so far is one folder's, for the reason.
-    const std::string folder = job.folderRefused ? folderAt(w, job.folder).folder.name : std::string();
+    const bool folderRefused = static_cast<bool>(job.folderRefusal);
+    const std::string folder = folderRefused ? folderAt(w, job.folder).folder.name : std::string();
     if (tally.failed++ == 0) {
       tally.folder = folder;
       tally.reason = job.reason;
-      tally.oneFolder = job.folderRefused;
+      tally.refusal = job.folderRefusal;
+      tally.oneFolder = folderRefused;
     } else {
-      tally.oneFolder = tally.oneFolder && job.folderRefused && folder == tally.folder &&
-                        job.reason == tally.reason;
+      tally.oneFolder = tally.oneFolder && folderRefused && folder == tally.folder &&
+                        job.folderRefusal == tally.refusal;
     }
   }
   w.syncing.clear();
@@ -405,7 +408,7 @@ void failAsSource(NodeJob& job) {
 NodeFileState lookAt(Writing& w, NodeJob& job) {
   openFolderOf(w, job);
   const NodeFileState old = inspectNodeFile(w.folders.back().folder, job.name);
-  std::string reason = old.refusal;
+  std::string reason = refusalText(old.refusal);
   if (reason.empty() && w.largest != std::numeric_limits<std::uint64_t>::max() &&
       nodeFileSize(w.text, w.places, job.node, w.mode.values) > w.largest)
     reason = fileTooLargeText();
@@ -415,8 +418,7 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
     failAsSource(job);
   else if (!reason.empty())
     failJob(job, "Warning: Unable to open " + job.name + " for writing!", reason);
-  const std::string& refusal = w.folders.back().folder.refusal;
-  job.folderRefused = !refusal.empty() && job.reason == refusal;
+  if (old.folderRefused && !job.warning.empty()) job.folderRefusal = old.refusal;
   return old;
 }
 

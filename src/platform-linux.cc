@@ -97,6 +97,12 @@ bool fail(std::string& reason) {
   return false;
 }
 
+// The same, as a refusal.
+bool refuse(Refused& refusal) {
+  refusal = hostRefusal(errno);
+  return false;
+}
+
 // Calls that an interrupted system call makes fail are made again.
 template <typename Call>
 auto retried(Call call) {
@@ -204,7 +210,7 @@ bool copyAttributes(const OldFile& from, int to, bool inherited, std::string& ca
 // what the old node file has, read from the file itself, or a new file's
 // mode (given when it was made).
 bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old) {
-  if (!old.regular) return true;
+  if (!old.regular()) return true;
   std::string& reason = replacement.reason;
   const int dir = static_cast<int>(folder.handle);
   const int fd = static_cast<int>(replacement.handle);
@@ -251,7 +257,7 @@ std::string baseName(const std::string& name) {
 // a link that stands in another user's folder (neither root's nor the
 // runner's) into anything of anyone else's. Returns the descriptor, or -1
 // with the reason in `refusal`.
-int walkToFolder(const std::string& path, uid_t runner, std::string& refusal) {
+int walkToFolder(const std::string& path, uid_t runner, Refused& refusal) {
   // The parts still to open, the next one last.
   std::vector<std::string> parts;
   const auto push = [&parts](const std::string& text) {
@@ -271,7 +277,7 @@ int walkToFolder(const std::string& path, uid_t runner, std::string& refusal) {
   int fd = start(path);
   struct stat at {};
   if (fd < 0 || fstat(fd, &at) != 0) {
-    fail(refusal);
+    refuse(refusal);
     if (fd >= 0) closeOnce(fd);
     return -1;
   }
@@ -279,21 +285,21 @@ int walkToFolder(const std::string& path, uid_t runner, std::string& refusal) {
   bool bound = false;
   uid_t boundTo = 0;
   int links = 0;
-  while (!parts.empty() && refusal.empty()) {
+  while (!parts.empty() && !refusal) {
     const std::string part = parts.back();
     parts.pop_back();
     if (part == ".") continue;
     const int next = retried([&] { return openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
     struct stat st {};
     if (next < 0 || fstat(next, &st) != 0) {
-      fail(refusal);
+      refuse(refusal);
     } else if (S_ISLNK(st.st_mode)) {
       std::string target(PATH_MAX, '\0');
       const ssize_t size = readlinkat(next, "", target.data(), target.size());
       if (++links > 40) {
-        refusal = errorText(ELOOP);
+        refusal = hostRefusal(ELOOP);
       } else if (size < 0) {
-        fail(refusal);
+        refuse(refusal);
       } else {
         target.resize(static_cast<std::size_t>(size));
         if (!bound && at.st_uid != 0 && at.st_uid != runner) {
@@ -304,14 +310,14 @@ int walkToFolder(const std::string& path, uid_t runner, std::string& refusal) {
         if (!target.empty() && target[0] == '/') {
           closeOnce(fd);
           fd = start(target);
-          if (fd < 0 || fstat(fd, &at) != 0) fail(refusal);
-          if (refusal.empty() && bound && at.st_uid != boundTo) refusal = kUnsafeLink;
+          if (fd < 0 || fstat(fd, &at) != 0) refuse(refusal);
+          if (!refusal && bound && at.st_uid != boundTo) refusal = {Refusal::kLinkOut};
         }
       }
     } else if (!S_ISDIR(st.st_mode)) {
-      refusal = errorText(ENOTDIR);
+      refusal = hostRefusal(ENOTDIR);
     } else if (bound && st.st_uid != boundTo) {
-      refusal = kUnsafeLink;
+      refusal = {Refusal::kLinkOut};
     } else {
       closeOnce(fd);
       fd = next;
@@ -320,7 +326,7 @@ int walkToFolder(const std::string& path, uid_t runner, std::string& refusal) {
     }
     if (next >= 0) closeOnce(next);
   }
-  if (refusal.empty()) return fd;
+  if (!refusal) return fd;
   if (fd >= 0) closeOnce(fd);
   return -1;
 }
@@ -389,16 +395,17 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.name = name;
   const uid_t runner = geteuid();
   folder.runner = static_cast<std::int64_t>(runner);
+  folder.givesAway = runner == 0;
   const int fd = walkToFolder(nameAsOpened(name), runner, folder.refusal);
   if (fd < 0) {
-    folder.absent = folder.refusal == errorText(ENOENT);
+    folder.absent = folder.refusal == hostRefusal(ENOENT);
     return folder;
   }
   // The folder itself, readable so that it can be synced.
   const int opened = retried([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (opened < 0) {
     // Nothing may be made there, but its files may still be read.
-    fail(folder.refusal);
+    refuse(folder.refusal);
     folder.handle = fd;
     return folder;
   }
@@ -406,7 +413,7 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.handle = opened;
   struct statx stx {};
   if (statx(opened, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) != 0) {
-    fail(folder.refusal);
+    refuse(folder.refusal);
     return folder;
   }
   folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
@@ -415,9 +422,9 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
   const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
   if ((stx.stx_attributes & stx.stx_attributes_mask & kept) != 0)
-    folder.refusal = kImmutableFolder;
+    folder.refusal = {Refusal::kFolderImmutable};
   else if (faccessat(opened, ".", W_OK | X_OK, AT_EACCESS) != 0)
-    fail(folder.refusal);
+    refuse(folder.refusal);
   // In a sticky folder only the file's owner, the folder's and root may
   // rename over a file.
   folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
@@ -437,7 +444,7 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   reading = NodeReading();
   if (folder.handle < 0) {
     reading.missing = folder.absent;
-    reading.reason = folder.refusal;
+    reading.reason = refusalText(folder.refusal);
     return false;
   }
   const int dir = static_cast<int>(folder.handle);
@@ -492,71 +499,52 @@ void closeNodeFileForReading(NodeReading& reading) {
   reading.handle = -1;
 }
 
-NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name) {
+NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name) {
   // One statx for the common case, a regular file or none; a second look,
   // through the link, only for a link.
   NodeFileState state;
-  if (!folder.refusal.empty()) {
-    state.refusal = folder.refusal;
-    return state;
-  }
   const int dir = static_cast<int>(folder.handle);
   const std::string base = baseName(name);
   if (base.size() > folder.longestName) {
-    state.refusal = errorText(ENAMETOOLONG);
+    state.lookError = ENAMETOOLONG;
     return state;
   }
   struct statx stx {};
   if (statx(dir, base.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0) {
-    if (errno != ENOENT) state.refusal = errorText(errno);
+    if (errno != ENOENT) state.lookError = errno;
     return state;
   }
   const auto mode = static_cast<mode_t>(stx.stx_mode);
-  const auto owner = static_cast<uid_t>(stx.stx_uid);
-  const bool othersEntry = folder.stickyForOthers && static_cast<std::int64_t>(owner) != folder.runner;
+  state.entryOwner = static_cast<std::int64_t>(stx.stx_uid);
   if (S_ISLNK(mode)) {
-    // The link is replaced and what it points at kept; a link to a file the
-    // runner may not write is left alone all the same, as that file would be.
+    state.kind = FileKind::kLink;
     struct stat target {};
     if (fstatat(dir, base.c_str(), &target, 0) == 0) {
       state.identity = identityOf(target);
-      if (S_ISREG(target.st_mode) && nobodyMayWrite(target.st_mode))
-        state.refusal = kReadOnlyFile;
-      else if (S_ISREG(target.st_mode) && faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
-        state.refusal = errorText(errno);
+      state.target = S_ISREG(target.st_mode) ? FileKind::kRegular
+                     : S_ISDIR(target.st_mode) ? FileKind::kFolder : FileKind::kOther;
+      state.readOnly = nobodyMayWrite(target.st_mode);
+      if (state.target == FileKind::kRegular && !state.readOnly &&
+          faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
+        state.writeError = errno;
     }
-  } else {
-    state.identity.known = true;
-    state.identity.volume = static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor));
-    state.identity.index = stx.stx_ino;
-    if (S_ISDIR(mode)) {
-      state.refusal = kFolderInTheWay;
-      return state;
-    }
-    if (!S_ISREG(mode)) {
-      state.refusal = kNotRegularFile;
-      return state;
-    }
-    state.regular = true;
-    state.mode = static_cast<std::uint32_t>(mode & 07777);
-    state.owner = static_cast<std::int64_t>(owner);
-    state.group = static_cast<std::int64_t>(stx.stx_gid);
-    const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-    if (nobodyMayWrite(mode))
-      state.refusal = kReadOnlyFile;
-    else if ((stx.stx_attributes & stx.stx_attributes_mask & kept) != 0)
-      state.refusal = kImmutableFile;
-    else if (faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
-      state.refusal = errorText(errno);
-    else if (othersEntry)
-      state.refusal = kStickyFolder;
-    else if (folder.runner != 0 && static_cast<std::int64_t>(owner) != folder.runner)
-      state.refusal = kOtherUsersFile;  // it would become the runner's
-    else if (state.identity.volume != folder.volume ||
-             (stx.stx_attributes & stx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0)
-      state.refusal = errorText(EBUSY);  // mounted there: no rename replaces it
+    return state;
   }
-  if (state.refusal.empty() && othersEntry) state.refusal = kStickyFolder;
+  state.identity.known = true;
+  state.identity.volume = static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+  state.identity.index = stx.stx_ino;
+  state.kind = S_ISREG(mode) ? FileKind::kRegular : S_ISDIR(mode) ? FileKind::kFolder : FileKind::kOther;
+  if (state.kind != FileKind::kRegular) return state;
+  state.mode = static_cast<std::uint32_t>(mode & 07777);
+  state.owner = state.entryOwner;
+  state.group = static_cast<std::int64_t>(stx.stx_gid);
+  const std::uint64_t attributes = stx.stx_attributes & stx.stx_attributes_mask;
+  state.readOnly = nobodyMayWrite(mode);
+  state.immutable = (attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+  if (!state.readOnly && !state.immutable && faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
+    state.writeError = errno;
+  if (state.identity.volume != folder.volume || (attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+    state.mountedError = EBUSY;
   return state;
 }
 
@@ -607,7 +595,7 @@ bool takePending(Replacement& replacement) {
 void releasePending(Replacement& replacement) { releaseSlot(replacement.slot); }
 
 Making makeTemporary(Replacement& replacement, const NodeFileState& old, const SourceFile& source) {
-  const mode_t mode = old.regular ? 0600 : source.newMode;
+  const mode_t mode = old.regular() ? 0600 : source.newMode;
   const int fd = retried([&] {
     return openat(static_cast<int>(replacement.folder), replacement.temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

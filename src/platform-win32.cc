@@ -190,9 +190,9 @@ NodeFolder openNodeFolder(const std::string& folder) {
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
     state.absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    state.refusal = errorText(static_cast<int>(error));
+    state.refusal = hostRefusal(static_cast<int>(error));
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-    state.refusal = errorText(ERROR_DIRECTORY);
+    state.refusal = hostRefusal(ERROR_DIRECTORY);
   return state;
 }
 
@@ -204,9 +204,9 @@ bool syncNodeFolder(const NodeFolder&, std::string&) { return true; }
 bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading) {
   reading = NodeReading();
   // A folder is refused here only when it is not there or is no folder.
-  if (!folder.refusal.empty()) {
+  if (folder.refusal) {
     reading.missing = folder.absent;
-    reading.reason = folder.refusal;
+    reading.reason = refusalText(folder.refusal);
     return false;
   }
   // The name's own attributes first: a folder or device is never opened.
@@ -262,35 +262,29 @@ void closeNodeFileForReading(NodeReading& reading) {
   reading.handle = -1;
 }
 
-NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name) {
+NodeFileState lookAtNodeFile(const NodeFolder&, const std::string& name) {
   NodeFileState state;
   const fs::path path = filePath(name);
   // The name's own attributes: a link's, not those of what it points at.
   const DWORD own = GetFileAttributesW(path.c_str());
-  if (own == INVALID_FILE_ATTRIBUTES) {
-    state.refusal = folder.refusal;
-    return state;
-  }
+  if (own == INVALID_FILE_ATTRIBUTES) return state;
   DWORD attributes = own;
   const bool reached = describePath(path, state.identity, attributes);
   if ((own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // A symbolic link or junction is replaced by a regular file; what it
-    // points at is never written, and a read-only file there is refused.
-    if (reached && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0)
-      state.refusal = kReadOnlyFile;
+    // A symbolic link or junction: what it points at.
+    state.kind = FileKind::kLink;
+    if (reached)
+      state.target = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::kFolder : FileKind::kRegular;
+    state.readOnly = reached && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
   } else if ((own & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    state.refusal = kFolderInTheWay;
-    return state;
+    state.kind = FileKind::kFolder;
   } else if ((own & FILE_ATTRIBUTE_DEVICE) != 0) {
-    state.refusal = kNotRegularFile;
-    return state;
+    state.kind = FileKind::kOther;
   } else {
-    state.regular = true;
+    state.kind = FileKind::kRegular;
     state.mode = own & kKeptAttributes;
-    if ((own & FILE_ATTRIBUTE_READONLY) != 0) state.refusal = kReadOnlyFile;
+    state.readOnly = (own & FILE_ATTRIBUTE_READONLY) != 0;
   }
-  if (state.refusal.empty()) state.refusal = folder.refusal;
   return state;
 }
 
@@ -326,7 +320,7 @@ void releasePending(Replacement& replacement) { releaseSlot(replacement.slot); }
 Making makeTemporary(Replacement& replacement, const NodeFileState& old, const SourceFile&) {
   const HANDLE file = CreateFileW(replacement.temporary.c_str(), GENERIC_WRITE | WRITE_DAC,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                  old.regular && old.mode != 0 ? old.mode : FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  old.regular() && old.mode != 0 ? old.mode : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file != INVALID_HANDLE_VALUE) {
     replacement.handle = reinterpret_cast<std::intptr_t>(file);
     return Making::kMade;
@@ -341,7 +335,7 @@ unsigned long processNumber() { return GetCurrentProcessId(); }
 
 bool keepAccess(Replacement& replacement, const NodeFolder&, const NodeFileState& old) {
   // Who may read the node file may read the new one, before its first byte.
-  return !old.regular ||
+  return !old.regular() ||
          keepAcl(reinterpret_cast<HANDLE>(replacement.handle), replacement.target, replacement.reason);
 }
 

@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+#include "refusal.h"
+
 // The arguments that follow the program's name on its command line. On
 // Windows the program splits its own command line (splitCommandTail); on
 // POSIX hosts the shell has split it already.
@@ -109,11 +111,12 @@ std::string folderOf(const std::string& name);
 struct NodeFolder {
   std::string name;            // as folderOf gives it
   std::intptr_t handle = -1;   // the open folder, where the host has one
-  std::string refusal;         // why nothing may be made in it; empty when it may
+  Refused refusal;             // why nothing may be made in it; none when it may
   // Sticky, and neither the runner's nor the runner root: only the runner's
   // own files in it may be replaced.
   bool stickyForOthers = false;
   std::int64_t runner = -1;    // the user the run is for
+  bool givesAway = false;      // the runner may give a file to another user (root)
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
   bool defaultAcl = false;     // gives each new file in it an ACL
@@ -163,30 +166,44 @@ long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size);
 
 void closeNodeFileForReading(NodeReading& reading);
 
+// What stands at a node file's name itself (a link's own kind, not what it
+// leads to).
+enum class FileKind { kNothing, kRegular, kFolder, kLink, kOther };
+
+// What the host finds at a node file's name (lookAtNodeFile), and what
+// decideNodeFile makes of it. Facts are looked for only as far as a
+// decision can need them: none past a failed look, no write access asked
+// of a file nobody may write.
 struct NodeFileState {
-  // A regular file stands at the name (the name itself is looked at, not
-  // what a link there points at): its replacement keeps who may read it.
-  bool regular = false;
+  FileKind kind = FileKind::kNothing;
+  FileKind target = FileKind::kNothing;  // of a link: what it leads to (nothing: nowhere)
   // The file the name leads to, links followed; unknown for a dangling link.
   FileIdentity identity;
-  // Why the node file may not be replaced, in the words of its "Reason:"
-  // line; empty when it may. The same for a dry run and a real run.
-  std::string refusal;
+  int lookError = 0;      // looking at the name failed (a name too long for the folder too)
+  bool readOnly = false;  // of the file or the link's file: nobody may write it
+  bool immutable = false;  // immutable or append-only
+  int writeError = 0;     // the runner may not write it: the host's code for why
+  std::int64_t entryOwner = -1;  // who owns the name itself (a link's owner for a link)
+  int mountedError = 0;   // something is mounted at the name: the code a rename gets
   // Of a regular file, what its replacement keeps: the permission bits,
   // owner and group on POSIX hosts (its ACL and extended attributes are
   // read when it is replaced); on Windows the attributes in `mode` (and its
   // ACL, read when it is replaced).
   std::uint32_t mode = 0;
   std::int64_t owner = -1, group = -1;
+  // Why the node file may not be replaced (decideNodeFile), the same for a
+  // dry run and a real run, and whether that is its folder's refusal.
+  Refused refusal;
+  bool folderRefused = false;
+
+  // A regular file stands at the name: its replacement keeps who may read it.
+  bool regular() const { return kind == FileKind::kRegular; }
 };
 
 // Looks at a node file's name in its folder (openNodeFolder of its
-// folderOf) without opening anything there for writing, and decides whether
-// it may be replaced: its name not too long, not a folder, FIFO, device or
-// something mounted there, not read-only (also through a link), not
-// immutable or append-only, writable by the runner, not kept by a sticky
-// folder, and not another user's file that the runner could not give back.
-NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name);
+// folderOf, not refused) without opening anything there for writing, and
+// reports what it finds; inspectNodeFile decides.
+NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name);
 
 // The largest file the process may write (its file size limit), or the
 // largest number there is where it has none; and the host's words for a

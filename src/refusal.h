@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
+// Why a node folder, or a node file in it, may not be written. A refusal is
+// a kind and, for the host's own reasons, its error code: decisions compare
+// those, never the words of a message, so that a reworded "Reason:" line
+// never changes what a run does.
+#ifndef CFGFAN_REFUSAL_H_
+#define CFGFAN_REFUSAL_H_
+
+#include <string>
+
+enum class Refusal {
+  kNone,
+  kHostError,        // the host's error code says why
+  kFileReadOnly,     // nobody may write the file
+  kFolderAtName,     // a folder has the node file's name
+  kNotRegular,       // a FIFO, device or socket has it
+  kFileImmutable,    // immutable or append-only
+  kStickyEntry,      // a sticky folder keeps another user's file
+  kOthersFile,       // another user's file, which the runner could not give back
+  kFolderImmutable,  // the folder is immutable or append-only
+  kLinkOut,          // a link on the way leads out of another user's folder
+};
+
+struct Refused {
+  Refusal why = Refusal::kNone;
+  int error = 0;  // with kHostError: errno on POSIX, GetLastError on Windows
+
+  explicit operator bool() const { return why != Refusal::kNone; }
+  bool operator==(const Refused& other) const { return why == other.why && error == other.error; }
+  bool operator!=(const Refused& other) const { return !(*this == other); }
+};
+
+// The refusal for a host error code; none for 0.
+inline Refused hostRefusal(int code) { return code == 0 ? Refused() : Refused{Refusal::kHostError, code}; }
+
+// The words of a refusal's "Reason:" line; empty for none.
+std::string refusalText(const Refused& refused);
+
+struct NodeFolder;
+struct NodeFileState;
+
+// Decides, from what the host found at a node file's name (lookAtNodeFile),
+// whether the file may be replaced, in one order on every host: the
+// folder's refusal first; a look that failed; a folder, FIFO or device at
+// the name; a file nobody may write (also through a link); immutable or
+// append-only; one the runner may not write; another user's entry in a
+// sticky folder; another user's file that the runner could not give back;
+// something mounted there. Returns none where it may.
+Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file);
+
+// Looks at a node file's name in its folder (openNodeFolder of its
+// folderOf) without opening anything there for writing, and decides whether
+// it may be replaced (`refusal`, the same for a dry run and a real run).
+NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name);
+
+#endif  // CFGFAN_REFUSAL_H_
