@@ -3,11 +3,11 @@
 #include "copy_writer.h"
 
 #include <algorithm>
-#include <deque>
 #include <cstring>
 #include <limits>
 #include <string_view>
 
+#include "batches.h"
 #include "console.h"
 #include "exit_status.h"
 #include "node_bytes.h"
@@ -154,24 +154,15 @@ struct NodeJob {
   // In a check, of one that differs: only in its line breaks, and where -k
   // would give it node 1's, which are its own.
   bool onlyBreaks = false, keptMatches = false;
-  std::size_t folder = 0;  // the number of its folder among those opened (Writing::folders)
-  Replacement file;
-  bool pending = false;  // its new file waits for the end of the batch
+  std::size_t folder = 0;  // the number of its folder among those opened (Batches::folders)
   std::string warning;   // when it is not written
   std::string reason;    // the warning's reason, if it has one
   Refused folderRefusal;  // where it was refused for its folder's sake: why
 };
 
-// A folder with node files, open while the batch's files in it are pending.
-struct OpenFolder {
-  NodeFolder folder;
-  bool renamed = false;  // holds renames not yet synced
-};
-
 void failJob(NodeJob& job, std::string_view warning, const std::string& reason) {
   job.warning = std::string(warning);
   job.reason = reason;
-  job.pending = false;
 }
 
 void warnIncomplete(NodeJob& job, const std::string& reason) {
@@ -200,7 +191,8 @@ void showChangedLines(std::string_view text, const std::vector<NodePlace>& place
   }
 }
 
-// A run of writing: what it writes, and the batches and folders in hand.
+// A run of writing: what it writes (the first six, given in this order),
+// and the batches and folders in hand (the rest, set by name).
 struct Writing {
   std::string_view text;
   const std::vector<NodePlace>& places;
@@ -208,43 +200,59 @@ struct Writing {
   CopyProgress& progress;
   std::ostream& out;
   std::ostream& err;
-  SourceFile source;
-  NodeOutput output;
+  SourceFile source = SourceFile();
+  NodeOutput output = NodeOutput();
   std::size_t batchFiles = 0;
   std::uint64_t largest = 0;  // the largest file the run may write
-  std::vector<NodeJob> batch;  // being written
+  // Each node of the batch being written, and of the one before it that is
+  // being synced, renamed and reported once it is; their new files are in
+  // `batches`, by their places here.
+  std::vector<NodeJob> batch = {}, syncing = {};
   std::size_t batchBytes = 0;
-  // The batch before, its files handed to the threads that sync them while
-  // the next one is written; renamed and reported once it is synced.
-  std::vector<NodeJob> syncing;
-  // The folders open, numbered in the order they were opened from
-  // `firstFolder` on: the one the last node's file is in, last; before it
-  // those that pending files of the two batches are in.
-  std::deque<OpenFolder> folders;
-  std::size_t firstFolder = 0;
-  Tally tally;
+  Batches batches = Batches();
+  Tally tally = Tally();
   int status = kExitOk;
-  SyncThreads sync;
 };
 
-OpenFolder& folderAt(Writing& w, std::size_t number) { return w.folders[number - w.firstFolder]; }
-
-// Syncs (when durable) and closes every open folder numbered below `keep`.
-// Returns kExitNodeFileFailed when a sync failed.
-int closeFolders(Writing& w, std::size_t keep) {
-  int status = kExitOk;
-  for (; !w.folders.empty() && w.firstFolder < keep; ++w.firstFolder) {
-    OpenFolder& open = w.folders.front();
-    std::string reason;
-    if (open.renamed && w.mode.durable && !syncNodeFolder(open.folder, reason)) {
-      warn(w.err, "Warning: Unable to write " + (open.folder.name.empty() ? std::string(".") : open.folder.name) +
-                      " completely!", reason);
-      status = kExitNodeFileFailed;
-    }
-    closeNodeFolder(open.folder);
-    w.folders.pop_front();
+// Whether every refusal so far is one folder's, for the reason said once.
+void countRefusal(Writing& w, const NodeJob& job) {
+  Tally& tally = w.tally;
+  const bool folderRefused = static_cast<bool>(job.folderRefusal);
+  const std::string folder = folderRefused ? folderAt(w.batches, job.folder).folder.name : std::string();
+  if (tally.failed++ == 0) {
+    tally.folder = folder;
+    tally.reason = job.reason;
+    tally.refusal = job.folderRefusal;
+    tally.oneFolder = folderRefused;
+  } else {
+    tally.oneFolder = tally.oneFolder && folderRefused && folder == tally.folder &&
+                      job.folderRefusal == tally.refusal;
   }
-  return status;
+}
+
+// Reports a node of the batch, in node order. Returns false for one that
+// was not written.
+bool reportNode(Writing& w, const NodeJob& job) {
+  ++w.tally.nodes;
+  if (!job.warning.empty()) {
+    warn(w.err, job.warning, job.reason);
+    countRefusal(w, job);
+    return false;
+  }
+  if (job.found == Found::kSame) {
+    writeLine(w.out, "Same " + job.name);
+  } else if (w.mode.check) {
+    ++w.progress.unlike;
+    writeLine(w.out, job.found == Found::kMissing
+                         ? "Missing " + job.name
+                         : "Differs " + job.name + " at line " +
+                               formatDecimal(static_cast<long long>(job.differingLine)) +
+                               (job.onlyBreaks ? ": only its line breaks" : "") +
+                               (job.keptMatches ? "; -k keeps node 1's" : ""));
+  } else {
+    writeLine(w.out, (w.mode.dryRun ? "Would write " : "Wrote ") + job.name);
+  }
+  return true;
 }
 
 // Finishes the batch handed to the threads: once every one of its files is
@@ -253,61 +261,22 @@ int closeFolders(Writing& w, std::size_t keep) {
 // and no later node needs are synced. Returns kExitNodeFileFailed when a
 // node of the batch was not written.
 int finishSynced(Writing& w) {
-  waitForClosing(w.sync);
-  for (NodeJob& job : w.syncing) {
-    if (job.pending && !job.file.closedWhole) {
-      abandonReplacement(job.file);
-      warnIncomplete(job, job.file.reason);
-    }
+  renameSynced(w.batches);
+  for (const PendingFile& pending : w.batches.syncing) {
+    if (pending.renamed)
+      ++w.progress.written;
+    else
+      warnIncomplete(w.syncing[pending.node], pending.file.reason);
   }
-  for (NodeJob& job : w.syncing) {
-    if (!job.pending) continue;
-    if (!finishReplacement(job.file, w.mode.durable)) {
-      warnIncomplete(job, job.file.reason);
-      continue;
-    }
-    ++w.progress.written;
-    folderAt(w, job.folder).renamed = true;
-  }
+  w.batches.syncing.clear();
   int status = kExitOk;
-  Tally& tally = w.tally;
-  for (const NodeJob& job : w.syncing) {
-    ++tally.nodes;
-    if (job.warning.empty()) {
-      if (job.found == Found::kSame) {
-        writeLine(w.out, "Same " + job.name);
-      } else if (w.mode.check) {
-        ++w.progress.unlike;
-        writeLine(w.out, job.found == Found::kMissing
-                             ? "Missing " + job.name
-                             : "Differs " + job.name + " at line " +
-                                   formatDecimal(static_cast<long long>(job.differingLine)) +
-                                   (job.onlyBreaks ? ": only its line breaks" : "") +
-                                   (job.keptMatches ? "; -k keeps node 1's" : ""));
-      } else {
-        writeLine(w.out, (w.mode.dryRun ? "Would write " : "Wrote ") + job.name);
-      }
-      continue;
-    }
-    warn(w.err, job.warning, job.reason);
-    status = kExitNodeFileFailed;
-    // Whether every refusal so far is one folder's, for the reason.
-    const bool folderRefused = static_cast<bool>(job.folderRefusal);
-    const std::string folder = folderRefused ? folderAt(w, job.folder).folder.name : std::string();
-    if (tally.failed++ == 0) {
-      tally.folder = folder;
-      tally.reason = job.reason;
-      tally.refusal = job.folderRefusal;
-      tally.oneFolder = folderRefused;
-    } else {
-      tally.oneFolder = tally.oneFolder && folderRefused && folder == tally.folder &&
-                        job.folderRefusal == tally.refusal;
-    }
-  }
+  for (const NodeJob& job : w.syncing)
+    if (!reportNode(w, job)) status = kExitNodeFileFailed;
   w.syncing.clear();
   // The batch being written needs its folders, and the next nodes the last.
-  const std::size_t keep = !w.batch.empty() ? w.batch.front().folder : w.firstFolder + w.folders.size() - 1;
-  return std::max(status, closeFolders(w, keep));
+  const std::size_t keep = !w.batch.empty() ? w.batch.front().folder
+                                            : w.batches.firstFolder + w.batches.folders.size() - 1;
+  return closeFolders(w.batches, keep, w.err) ? status : kExitNodeFileFailed;
 }
 
 // Ends the batch being written: the one before it is finished, then this
@@ -315,10 +284,7 @@ int finishSynced(Writing& w) {
 // (not); with `drain` it is finished too, every file of it renamed.
 void endBatch(Writing& w, bool drain) {
   w.status = std::max(w.status, finishSynced(w));
-  const std::size_t pending = static_cast<std::size_t>(
-      std::count_if(w.batch.begin(), w.batch.end(), [](const NodeJob& job) { return job.pending; }));
-  for (NodeJob& job : w.batch)
-    if (job.pending) closeInTurn(w.sync, job.file, w.mode.durable, pending);
+  handOver(w.batches);
   std::swap(w.syncing, w.batch);
   w.batchBytes = 0;
   if (drain) w.status = std::max(w.status, finishSynced(w));
@@ -326,11 +292,9 @@ void endBatch(Writing& w, bool drain) {
 
 // The folder of a node file, opened once for all of its node files in a
 // row: the last one open.
-void openFolderOf(Writing& w, NodeJob& job) {
-  if (const std::string where = folderOf(job.name);
-      w.folders.empty() || w.folders.back().folder.name != where)
-    w.folders.push_back({openNodeFolder(where)});
-  job.folder = w.firstFolder + w.folders.size() - 1;
+NodeFolder& openFolderOf(Writing& w, NodeJob& job) {
+  job.folder = openFolder(w.batches, folderOf(job.name));
+  return w.batches.folders.back().folder;
 }
 
 // Of a node file in a check that differs from its new bytes: whether only
@@ -355,9 +319,9 @@ void lookAtBreaks(NodeOutput& output, const Writing& w, NodeJob& job) {
 // piece at a time. Returns what it holds, with the reason of one that
 // cannot be read.
 Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
-  openFolderOf(w, job);
+  const NodeFolder& folder = openFolderOf(w, job);
   NodeReading reading;
-  if (!openNodeFileForReading(w.folders.back().folder, job.name, reading)) {
+  if (!openNodeFileForReading(folder, job.name, reading)) {
     reason = reading.reason;
     return reading.missing ? Found::kMissing : Found::kUnreadable;
   }
@@ -406,8 +370,7 @@ void failAsSource(NodeJob& job) {
 // Returns what stands at the node's name, with the job failed when it is
 // refused.
 NodeFileState lookAt(Writing& w, NodeJob& job) {
-  openFolderOf(w, job);
-  const NodeFileState old = inspectNodeFile(w.folders.back().folder, job.name);
+  const NodeFileState old = inspectNodeFile(openFolderOf(w, job), job.name);
   std::string reason = refusalText(old.refusal);
   if (reason.empty() && w.largest != std::numeric_limits<std::uint64_t>::max() &&
       nodeFileSize(w.text, w.places, job.node, w.mode.values) > w.largest)
@@ -422,36 +385,49 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
   return old;
 }
 
+// Begins the new file of the batch's last node, as the batch's last
+// pending file. Returns false when it could not be made or given the old
+// file's access.
+bool beginNewFile(Writing& w, const NodeFileState& old) {
+  const NodeJob& job = w.batch.back();
+  PendingFile& pending = w.batches.writing.emplace_back();
+  pending.folder = job.folder;
+  pending.node = w.batch.size() - 1;
+  return beginReplacement(pending.file, folderAt(w.batches, job.folder).folder, job.name, old, w.source,
+                          job.node);
+}
+
 // Begins the batch's last node's new file and writes it whole, its
-// writeback started; the node is failed when that cannot be done.
+// writeback started; the node is failed, and its file dropped from the
+// batch, when that cannot be done.
 void writeNode(Writing& w, const NodeFileState& old) {
-  const long long node = w.batch.back().node;
-  bool begun = beginReplacement(w.batch.back().file, w.folders.back().folder, w.batch.back().name, old,
-                                w.source, node);
-  if (!begun && w.batch.back().file.busy && (w.batch.size() > 1 || !w.syncing.empty())) {
+  bool begun = beginNewFile(w, old);
+  if (!begun && w.batches.writing.back().file.busy && (w.batch.size() > 1 || !w.syncing.empty())) {
     // Every descriptor is taken (others hold some too): the batch ends
     // here, and the node begins the next one.
+    w.batches.writing.pop_back();
     NodeJob retry = std::move(w.batch.back());
     w.batch.pop_back();
     endBatch(w, true);
     w.batch.push_back(std::move(retry));
-    begun = beginReplacement(w.batch.back().file, w.folders.back().folder, w.batch.back().name, old,
-                             w.source, node);
+    begun = beginNewFile(w, old);
   }
   NodeJob& job = w.batch.back();
+  Replacement& file = w.batches.writing.back().file;
   if (!begun) {
     // Made but not given the old file's access (its ACL): not written.
-    if (job.file.made)
-      warnIncomplete(job, job.file.reason);
+    if (file.made)
+      warnIncomplete(job, file.reason);
     else
-      failJob(job, "Warning: Unable to open " + job.name + " for writing!", job.file.reason);
-  } else if (w.output.file = &job.file, w.output.chunk.clear();
-             !writeNodeText(w.output, w.text, w.places, node, w.mode.values)) {
-    abandonReplacement(job.file);
-    warnIncomplete(job, job.file.reason);
+      failJob(job, "Warning: Unable to open " + job.name + " for writing!", file.reason);
+    w.batches.writing.pop_back();
+  } else if (w.output.file = &file, w.output.chunk.clear();
+             !writeNodeText(w.output, w.text, w.places, job.node, w.mode.values)) {
+    abandonReplacement(file);
+    warnIncomplete(job, file.reason);
+    w.batches.writing.pop_back();
   } else {
-    if (w.mode.durable) startWriteback(job.file);
-    job.pending = true;
+    if (w.mode.durable) startWriteback(file);
     w.batchBytes += w.text.size();
   }
 }
@@ -494,8 +470,11 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
                     std::string_view text, const std::vector<NodePlace>& places, const CopyMode& mode,
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
   if (mode.dryRun && !mode.check) showChangedLines(text, places, out);
-  Writing w{text,   places, mode, progress, out, err, inspectSource(configName), NodeOutput(),
-            pendingReplacementLimit(), fileSizeLimit(), {}, 0, {}, {}, 0, Tally(), kExitOk, {}};
+  Writing w{text, places, mode, progress, out, err};
+  w.source = inspectSource(configName);
+  w.batchFiles = pendingReplacementLimit();
+  w.largest = fileSizeLimit();
+  w.batches.durable = mode.durable;
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   // Reserved whole, so that the pieces in the chunk never move.
@@ -507,12 +486,12 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
     writeEveryNode(w, configName, names, nodeCount);
   } catch (...) {
     // Memory that ran out: the threads end before the run does.
-    endSyncThreads(w.sync);
+    endSyncThreads(w.batches);
     throw;
   }
-  endSyncThreads(w.sync);
+  endSyncThreads(w.batches);
   // The last folder's renames on the disk too.
-  w.status = std::max(w.status, closeFolders(w, std::numeric_limits<std::size_t>::max()));
+  if (!closeFolders(w.batches, std::numeric_limits<std::size_t>::max(), w.err)) w.status = kExitNodeFileFailed;
   if (mode.check) {
     progress.checked = w.tally.nodes;
     progress.unchecked = w.tally.failed;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -85,72 +84,6 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
     return false;
   }
   return true;
-}
-
-namespace {
-
-// How many files are synced at once, and the fewest in a batch that are
-// worth threads: chosen by measurement (README, "Speed"). Fewer are synced
-// one after another, which costs less than starting threads for them.
-constexpr std::size_t kSyncThreads = 12;
-constexpr std::size_t kFewestForThreads = 16;
-
-void closeHanded(SyncThreads& threads) {
-  std::unique_lock<std::mutex> hold(threads.lock);
-  for (;;) {
-    threads.handed.wait(hold, [&threads] { return !threads.waiting.empty() || threads.ending; });
-    if (threads.waiting.empty()) return;
-    Replacement& replacement = *threads.waiting.front();
-    threads.waiting.pop_front();
-    hold.unlock();
-    const bool whole = closeReplacement(replacement, true);
-    hold.lock();
-    replacement.closedWhole = whole;
-    if (--threads.unclosed == 0) threads.closed.notify_all();
-  }
-}
-
-}  // namespace
-
-void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, std::size_t batch) {
-  if (durable && threads.threads.empty() && !threads.cannotStart && batch >= kFewestForThreads) {
-    const std::size_t wanted = std::min(kSyncThreads, batch);
-    withSignalsBlocked([&threads, wanted] {
-      try {
-        threads.threads.reserve(wanted);
-        while (threads.threads.size() < wanted) threads.threads.emplace_back(closeHanded, std::ref(threads));
-      } catch (...) {
-        // No memory or no thread to spare: those started do it all.
-      }
-    });
-    threads.cannotStart = threads.threads.empty();
-  }
-  if (!durable || threads.threads.empty()) {
-    replacement.closedWhole = closeReplacement(replacement, durable);
-    return;
-  }
-  {
-    const std::lock_guard<std::mutex> hold(threads.lock);
-    threads.waiting.push_back(&replacement);
-    ++threads.unclosed;
-  }
-  threads.handed.notify_one();
-}
-
-void waitForClosing(SyncThreads& threads) {
-  std::unique_lock<std::mutex> hold(threads.lock);
-  threads.closed.wait(hold, [&threads] { return threads.unclosed == 0; });
-}
-
-void endSyncThreads(SyncThreads& threads) {
-  waitForClosing(threads);
-  {
-    const std::lock_guard<std::mutex> hold(threads.lock);
-    threads.ending = true;
-  }
-  threads.handed.notify_all();
-  for (std::thread& thread : threads.threads) thread.join();
-  threads.threads.clear();
 }
 
 SourceStamp stampSource(const std::string& name) {

@@ -25,16 +25,13 @@
 #ifndef CFGFAN_PLATFORM_H_
 #define CFGFAN_PLATFORM_H_
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <mutex>
+#include <functional>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "refusal.h"
@@ -239,7 +236,7 @@ struct Replacement {
   std::uint32_t specialBits = 0;    // setuid and setgid, given again once written
   std::string capability;           // a file capability, given again once written
   std::string reason;               // why the step that failed did
-  bool closedWhole = false;         // closed, and synced when asked (closeInTurn)
+  bool closedWhole = false;         // closed, and synced when asked (closeReplacement)
 };
 
 // Creates a new, empty temporary file beside the node file `name` in
@@ -270,32 +267,11 @@ void startWriteback(Replacement& replacement);
 // disk first when `durable`. Returns false when any of it fails.
 bool closeReplacement(Replacement& replacement, bool durable);
 
-// The threads that close a run's new files, synced, as they are written:
-// many syncs at once share the disk's flushes and the journal's commits, and
-// the writing goes on meanwhile. They touch nothing but the files handed to
-// them, never take a signal, and are ended by endSyncThreads.
-struct SyncThreads {
-  std::vector<std::thread> threads;
-  bool cannotStart = false;            // none could be started: each file is closed in turn
-  std::mutex lock;                     // guards what follows
-  std::condition_variable handed, closed;
-  std::deque<Replacement*> waiting;    // handed over, not yet taken
-  std::size_t unclosed = 0;            // handed over, not yet closed
-  bool ending = false;
-};
-
-// Closes a written replacement as closeReplacement does, synced when
-// `durable`: on one of the threads, or at once where there are none. The
-// threads are started with the first file a run syncs, as many as its
-// `batch` of files has, up to a few; none for a batch of a few files. Its
-// outcome is in `closedWhole` once waitForClosing has returned.
-void closeInTurn(SyncThreads& threads, Replacement& replacement, bool durable, std::size_t batch);
-
-// Waits until every replacement handed over has been closed.
-void waitForClosing(SyncThreads& threads);
-
-// Ends the threads once every replacement handed to them is closed.
-void endSyncThreads(SyncThreads& threads);
+// Runs `start` with every signal kept off the calling thread, so that the
+// threads it starts inherit that and never take a signal, not even in their
+// first instant: the process's handler runs only on the thread that owns
+// the list of pending files. The calling thread's mask is as it was after.
+void withSignalsBlocked(const std::function<void()>& start);
 
 // Renames the closed temporary file over the node file. Returns false when
 // that fails; the temporary file is then removed and the node file keeps

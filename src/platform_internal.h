@@ -69,12 +69,6 @@ Making makeTemporary(Replacement& replacement, const NodeFileState& old, const S
 // node file. Returns false with the reason when that cannot be kept.
 bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old);
 
-// Runs `start` with every signal kept off the calling thread, so that the
-// threads it starts inherit that and never take a signal, not even in their
-// first instant: the process's handler runs only on the thread that owns
-// the list of pending files. The calling thread's mask is as it was after.
-void withSignalsBlocked(const std::function<void()>& start);
-
 // This process's number, for the temporary names.
 unsigned long processNumber();
 
