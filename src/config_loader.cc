@@ -268,22 +268,21 @@ struct TemplatePlaces {
 };
 
 // A list's text for the configuration file's own node.
-const std::string& ownText(const LoadMode& mode, std::size_t list) {
-  return mode.lists[list][static_cast<std::size_t>(mode.ownNumber - 1)];
+const std::string& ownText(const Plan& plan, std::size_t list) {
+  return plan.values.lists[list][static_cast<std::size_t>(plan.values.ownNumber - 1)];
 }
 
 // The first node file name that does not fit a DOS name where the name the
 // node files are named after does, or "" for none: DOS would cut it to
 // another node's name. A name grows only where its number gains a digit, so
 // the first node of each length is the one to look at.
-std::string firstNameTooLongForDos(const LoadMode& mode) {
-  if (!fitsDosName(mode.namedAfter)) return "";
-  const NumberedName parts = splitNumberedName(mode.namedAfter);
-  const std::size_t width = mode.keepWidth ? mode.nameWidth : 0;
-  for (long long node = 1; node <= mode.nodeCount; node *= 10) {
-    const std::string name = parts.prefix + formatDecimal(node, width) + parts.suffix;
+std::string firstNameTooLongForDos(const Plan& plan) {
+  if (!fitsDosName(plan.namedAfter)) return "";
+  const std::size_t width = plan.values.keepWidth ? plan.names.width : 0;
+  for (long long node = 1; node <= plan.nodeCount; node *= 10) {
+    const std::string name = plan.names.prefix + formatDecimal(node, width) + plan.names.suffix;
     if (!fitsDosName(name)) return name;
-    if (node > mode.nodeCount / 10) break;
+    if (node > plan.nodeCount / 10) break;
   }
   return "";
 }
@@ -294,17 +293,17 @@ std::string firstNameTooLongForDos(const LoadMode& mode) {
 std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
                                   const std::vector<std::string>& templates,
                                   const TemplatePlaces& marked, const ConfigLoad& load,
-                                  const LoadMode& mode) {
+                                  const Plan& plan) {
   const std::string_view text = load.text;
   std::vector<std::string> notes;
   if (unixBreaks)
     notes.push_back("Note: " + name +
                     " has Unix line breaks; the node files get DOS line breaks (-k keeps them).");
-  if (mode.nameWidth > 0 && !mode.keepWidth)
-    notes.push_back("Note: " + mode.namedAfter + "'s number has leading zeros; -z keeps their width.");
-  if (const std::string longer = firstNameTooLongForDos(mode); !longer.empty())
+  if (plan.names.width > 0 && !plan.values.keepWidth)
+    notes.push_back("Note: " + plan.namedAfter + "'s number has leading zeros; -z keeps their width.");
+  if (const std::string longer = firstNameTooLongForDos(plan); !longer.empty())
     notes.push_back("Note: " + longer + " is longer than a DOS name may be (8.3).");
-  for (std::size_t t = 0; t < templates.size() && !mode.everyPlace; ++t) {
+  for (std::size_t t = 0; t < templates.size() && !plan.everyPlace; ++t) {
     const std::vector<NodePlace>& places = marked.found[t].places;
     if (places.size() < 2) continue;  // the chosen place alone
     std::vector<std::size_t> at;
@@ -331,17 +330,17 @@ std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
   // there, else every node's file gets its own number there.
   NodeValues last;
   last.countUp = true;
-  last.ownNumber = mode.ownNumber;
-  last.keepWidth = mode.keepWidth;
-  for (std::size_t t = 0; t < templates.size() && mode.ownNumber >= 0; ++t) {
+  last.ownNumber = plan.values.ownNumber;
+  last.keepWidth = plan.values.keepWidth;
+  for (std::size_t t = 0; t < templates.size() && plan.values.ownNumber >= 0; ++t) {
     std::vector<std::size_t> at;
     std::vector<NodePlace> others;
     const std::vector<NodePlace> places =
-        mode.everyPlace ? marked.found[t].places : std::vector<NodePlace>{marked.chosen[t]};
+        plan.everyPlace ? marked.found[t].places : std::vector<NodePlace>{marked.chosen[t]};
     for (const NodePlace& place : places) {
       std::string difference;
       if (place.list >= 0 ||
-          (countFrom(text.substr(place.pos, place.length), -mode.ownNumber, place.radix, false, 0,
+          (countFrom(text.substr(place.pos, place.length), -plan.values.ownNumber, place.radix, false, 0,
                      difference) &&
            difference == "0"))
         continue;
@@ -352,21 +351,21 @@ std::vector<std::string> notesFor(const std::string& name, bool unixBreaks,
     for (std::size_t i = 0; i < lines.size(); ++i) {
       const std::string line = formatDecimal(static_cast<long long>(lines[i]));
       const std::string number(text.substr(others[i].pos, others[i].length));
-      if (mode.countUp) {
+      if (plan.values.countUp) {
         std::string lastGets;
-        placeText(number, others[i], mode.nodeCount, last, lastGets);
+        placeText(number, others[i], plan.nodeCount, last, lastGets);
         notes.push_back("Note: Line " + line + " counts up from " + number + ": node " +
-                        formatDecimal(mode.nodeCount) + " gets " + lastGets + ".");
+                        formatDecimal(plan.nodeCount) + " gets " + lastGets + ".");
       } else {
         // Hexadecimal as the file has it; decimal as a number, as ever.
         const std::string shown = others[i].radix == 16 ? number : formatDecimal(parseDecimal(number));
         notes.push_back("Note: The number after the template on line " + line + " is " + shown +
-                        ", but this is node " + formatDecimal(mode.ownNumber) + "'s file.");
+                        ", but this is node " + formatDecimal(plan.values.ownNumber) + "'s file.");
       }
     }
   }
   // Zeros that a number written without -z would lose, each line once.
-  if (!mode.keepWidth) {
+  if (!plan.values.keepWidth) {
     std::vector<std::size_t> at;
     for (const NodePlace& place : load.places)
       if (place.list < 0 && place.width > 0) at.push_back(place.pos);
@@ -471,13 +470,13 @@ bool addPlaces(std::vector<NodePlace>& places, const std::vector<NodePlace>& mar
 }
 
 
-// Reads the configuration file whole into load.text, in the mode's form,
+// Reads the configuration file whole into load.text, in the plan's form,
 // and tells whether it had Unix line breaks. A file that changes while it
 // is read (a sysop's editor saving it over again) is read again, a few
 // times at most: a copy of half of it must never become every node's file.
 // Returns false, with the failure reported and load.outcome set, when it
 // cannot be read whole or held.
-bool readSource(const std::string& name, const LoadMode& mode, ConfigLoad& load, bool& unixBreaks,
+bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, bool& unixBreaks,
                 std::ostream& err) {
   constexpr int kReads = 3;
   std::string reason;
@@ -514,10 +513,10 @@ bool readSource(const std::string& name, const LoadMode& mode, ConfigLoad& load,
   }
   if (!tooLarge) {
     try {
-      unixBreaks = mode.form == TextForm::kDos && load.text.find('\n') != std::string::npos &&
+      unixBreaks = plan.form == TextForm::kDos && load.text.find('\n') != std::string::npos &&
                    load.text.find('\r') == std::string::npos;
-      if (mode.breaksWanted && mode.form == TextForm::kDos) load.breaks = sourceBreaksOf(load.text);
-      holdText(load.text, mode.form);
+      if (plan.check && plan.form == TextForm::kDos) load.breaks = sourceBreaksOf(load.text);
+      holdText(load.text, plan.form);
     } catch (const std::bad_alloc&) {
       tooLarge = true;
     } catch (const std::length_error&) {
@@ -538,7 +537,7 @@ bool readSource(const std::string& name, const LoadMode& mode, ConfigLoad& load,
 // nowhere, before no number, or on digits that an earlier template marks.
 // Returns false then, with load.outcome set; else load.places holds every
 // place that changes.
-bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& mode, ConfigLoad& load,
+bool findEveryPlace(const std::vector<std::string>& templates, const Plan& plan, ConfigLoad& load,
                     TemplatePlaces& marked, std::ostream& err) {
   const auto fail = [&](const std::string& error, const std::string& nodeTemplate) {
     writeLine(err, error);
@@ -548,10 +547,10 @@ bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& m
   };
   for (std::size_t t = 0; t < templates.size(); ++t) {
     const std::string& nodeTemplate = templates[t];
-    const bool list = t < mode.lists.size() && !mode.lists[t].empty();
-    marked.shown.push_back(list ? ownText(mode, t) : nodeTemplate);
+    const bool list = t < plan.values.lists.size() && !plan.values.lists[t].empty();
+    marked.shown.push_back(list ? ownText(plan, t) : nodeTemplate);
     marked.found.push_back(list ? findTextPlaces(load.text, marked.shown.back())
-                                : findNodePlaces(load.text, nodeTemplate, mode.hex && t == 0));
+                                : findNodePlaces(load.text, nodeTemplate, plan.hex && t == 0));
     TemplateSearch& search = marked.found.back();
     for (NodePlace& place : search.places) place.list = list ? static_cast<int>(t) : -1;
     if (search.match == TemplateMatch::kNotFound) {
@@ -565,9 +564,9 @@ bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& m
       return false;
     }
     // With -b each place counts from its own number: no line is meant more.
-    marked.chosen.push_back(chosenPlace(load.text, search.places, mode.countUp ? -1 : mode.ownNumber));
+    marked.chosen.push_back(chosenPlace(load.text, search.places, plan.values.countUp ? -1 : plan.values.ownNumber));
     const std::vector<NodePlace> marks =
-        mode.everyPlace ? search.places : std::vector<NodePlace>{marked.chosen.back()};
+        plan.everyPlace ? search.places : std::vector<NodePlace>{marked.chosen.back()};
     if (!addPlaces(load.places, marks))
       return fail("Error: Two node path templates mark the same node number!", nodeTemplate);
   }
@@ -576,16 +575,16 @@ bool findEveryPlace(const std::vector<std::string>& templates, const LoadMode& m
 
 // With -b, a place that would count below 0 for the lowest node ends the
 // run before anything is written. Returns false then, reported.
-bool checkCounting(const LoadMode& mode, ConfigLoad& load, std::ostream& err) {
-  if (!mode.countUp) return true;
+bool checkCounting(const Plan& plan, ConfigLoad& load, std::ostream& err) {
+  if (!plan.values.countUp) return true;
   std::string result;
   for (const NodePlace& place : load.places) {
     const std::string_view held = std::string_view(load.text).substr(place.pos, place.length);
-    if (place.list >= 0 || countFrom(held, mode.firstNode - mode.ownNumber, place.radix, false, 0, result))
+    if (place.list >= 0 || countFrom(held, firstNode(plan) - plan.values.ownNumber, place.radix, false, 0, result))
       continue;
     writeLine(err, "Error: Counting up from " + std::string(held) + " on line " +
                        formatDecimal(static_cast<long long>(lineNumbersAt(load.text, {place.pos})[0])) +
-                       " gives node " + formatDecimal(mode.firstNode) + " a number below 0!");
+                       " gives node " + formatDecimal(firstNode(plan)) + " a number below 0!");
     load.outcome = LoadOutcome::kBelowZero;
     return false;
   }
@@ -594,16 +593,16 @@ bool checkCounting(const LoadMode& mode, ConfigLoad& load, std::ostream& err) {
 
 }  // namespace
 
-ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::string>& templates,
-                           const LoadMode& mode, std::ostream& out, std::ostream& err) {
+ConfigLoad loadConfigLines(const Plan& plan, std::ostream& out, std::ostream& err) {
+  const std::string& name = plan.configName;
   ConfigLoad load;
   bool unixBreaks = false;
-  if (!readSource(name, mode, load, unixBreaks, err)) return load;
+  if (!readSource(name, plan, load, unixBreaks, err)) return load;
   writeLine(out, " Read " + name);
   writeLine(out, "-----");
   TemplatePlaces marked;
-  if (!findEveryPlace(templates, mode, load, marked, err) || !checkCounting(mode, load, err)) return load;
-  for (const std::string& note : notesFor(name, unixBreaks, templates, marked, load, mode))
+  if (!findEveryPlace(plan.templates, plan, load, marked, err) || !checkCounting(plan, load, err)) return load;
+  for (const std::string& note : notesFor(name, unixBreaks, plan.templates, marked, load, plan))
     writeLine(out, note);
   load.outcome = LoadOutcome::kLoaded;
   return load;

@@ -14,17 +14,7 @@
 
 #include "node_bytes.h"
 #include "node_text.h"
-
-// The forms a configuration file's text is held in: the form every node file
-// takes, so that a node's file is the held text with its numbers changed.
-// In both, a line ends at an LF (a CR right before it belongs to the break).
-enum class TextForm {
-  // DOS text: every CR and every Ctrl-Z dropped wherever it stands, LF ends
-  // a line, and the lines joined by CR LF with no break after the last.
-  kDos,
-  // The bytes as they stand (-k): LF or CR LF, a last line break, a Ctrl-Z.
-  kKept,
-};
+#include "plan.h"
 
 // Turns a configuration file's bytes, in place, into the form node files
 // take. A text that is DOS text already (every LF after a CR, every CR
@@ -56,7 +46,7 @@ struct TemplateSearch {
   // When found: every place where the template stands right before a
   // number, in file order.
   std::vector<NodePlace> places;
-  // When asked for, and held as DOS text: the line breaks the file has.
+  // In a check, and held as DOS text: the line breaks the file has.
   SourceBreaks breaks;
 };
 
@@ -87,43 +77,21 @@ NodePlace chosenPlace(std::string_view text, const std::vector<NodePlace>& place
 // Whether a place holds `number` (in its own radix, leading zeros and all).
 bool holdsNumber(std::string_view text, const NodePlace& place, long long number);
 
-// How a configuration file is loaded.
-struct LoadMode {
-  TextForm form = TextForm::kDos;
-  bool everyPlace = false;   // -a: every place of every template changes
-  long long ownNumber = -1;  // the configuration's own node number, for the notes; -1: none
-  // With -l, each template's list of every node's text, node 1's first
-  // (empty for a template that is no list): its places are where the own
-  // node's text stands.
-  std::vector<std::vector<std::string>> lists;
-  bool hex = false;          // -x: the first template's numbers are hexadecimal
-  bool countUp = false;      // -b: each place counts up from its number
-  bool keepWidth = false;    // -z, for what the notes show of -b
-  long long firstNode = 1;   // for -b: the lowest node written
-  // The name the node files are named after (the file's, or -o's), and
-  // the width of its number's leading zeros, for the notes.
-  std::string namedAfter;
-  std::size_t nameWidth = 0;
-  long long nodeCount = 0;   // for -b: the last node, which its notes name
-  bool breaksWanted = false;  // a check: keep the file's line breaks in `breaks`
-};
-
 struct ConfigLoad {
   LoadOutcome outcome = LoadOutcome::kCannotOpen;
   std::string text;  // held in the mode's form
   // Once loaded: every place that changes, in file order, none overlapping.
   std::vector<NodePlace> places;
-  // When asked for, and held as DOS text: the line breaks the file has.
+  // In a check, and held as DOS text: the line breaks the file has.
   SourceBreaks breaks;
 };
 
-// Reads the configuration file `name` whole, finds each template's places
+// Reads the plan's configuration file whole, finds each template's places
 // and reports on the console: " Read <name>" and "-----" on `out` once the
 // file is read whole, then the notes a sysop would want (Unix line breaks,
 // other lines with the template, a number that is not the file's own node's);
 // on `err` the lines of whichever failure ends the load (a file that cannot
 // be read whole is never taken as read).
-ConfigLoad loadConfigLines(const std::string& name, const std::vector<std::string>& templates,
-                           const LoadMode& mode, std::ostream& out, std::ostream& err);
+ConfigLoad loadConfigLines(const Plan& plan, std::ostream& out, std::ostream& err);
 
 #endif  // CFGFAN_CONFIG_LOADER_H_

@@ -196,7 +196,7 @@ void showChangedLines(std::string_view text, const std::vector<NodePlace>& place
 struct Writing {
   std::string_view text;
   const std::vector<NodePlace>& places;
-  const CopyMode& mode;
+  const Plan& plan;
   CopyProgress& progress;
   std::ostream& out;
   std::ostream& err;
@@ -241,7 +241,7 @@ bool reportNode(Writing& w, const NodeJob& job) {
   }
   if (job.found == Found::kSame) {
     writeLine(w.out, "Same " + job.name);
-  } else if (w.mode.check) {
+  } else if (w.plan.check) {
     ++w.progress.unlike;
     writeLine(w.out, job.found == Found::kMissing
                          ? "Missing " + job.name
@@ -250,7 +250,7 @@ bool reportNode(Writing& w, const NodeJob& job) {
                                (job.onlyBreaks ? ": only its line breaks" : "") +
                                (job.keptMatches ? "; -k keeps node 1's" : ""));
   } else {
-    writeLine(w.out, (w.mode.dryRun ? "Would write " : "Wrote ") + job.name);
+    writeLine(w.out, (w.plan.dryRun ? "Would write " : "Wrote ") + job.name);
   }
   return true;
 }
@@ -303,7 +303,7 @@ NodeFolder& openFolderOf(Writing& w, NodeJob& job) {
 // then what is left in the chunk, then the rest of the file, read up to a
 // size no text differing only in breaks can pass.
 void lookAtBreaks(NodeOutput& output, const Writing& w, NodeJob& job) {
-  const std::string fresh = nodeBytes(w.text, w.places, job.node, w.mode.values);
+  const std::string fresh = nodeBytes(w.text, w.places, job.node, w.plan.values);
   const std::size_t most = 2 * fresh.size() + 4096;
   std::string held = fresh.substr(0, static_cast<std::size_t>(output.alike));
   do
@@ -312,7 +312,7 @@ void lookAtBreaks(NodeOutput& output, const Writing& w, NodeJob& job) {
   if (output.failed || held.size() > most || !differOnlyInBreaks(held, fresh)) return;
   job.onlyBreaks = true;
   std::string kept;
-  job.keptMatches = withSourceBreaks(fresh, w.mode.breaks, kept) && kept == held;
+  job.keptMatches = withSourceBreaks(fresh, w.plan.breaks, kept) && kept == held;
 }
 
 // Compares the node file with the bytes the node would get, reading it a
@@ -331,7 +331,7 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   output.filled = output.at = 0;
   output.alike = 0;
   output.differs = false;
-  writeNodeText(output, w.text, w.places, job.node, w.mode.values);
+  writeNodeText(output, w.text, w.places, job.node, w.plan.values);
   // Bytes after the new ones: left in the piece read, or still to read
   // where that piece filled the chunk (a shorter read ends the file).
   if (!output.differs && !output.failed)
@@ -347,7 +347,7 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
     found = Found::kSource;
   else if (output.failed)
     found = Found::kUnreadable;
-  if (found == Found::kDiffers && w.mode.check) lookAtBreaks(output, w, job);
+  if (found == Found::kDiffers && w.plan.check) lookAtBreaks(output, w, job);
   output.reading = nullptr;
   closeNodeFileForReading(reading);
   if (found == Found::kUnreadable) {
@@ -357,7 +357,7 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   if (found != Found::kDiffers) return found;
   // Lines are counted only for a file that differs, so that comparing one
   // in step is a memcmp.
-  job.differingLine = lineBreaksIn(w.text, w.places, job.node, w.mode.values, output.alike) + 1;
+  job.differingLine = lineBreaksIn(w.text, w.places, job.node, w.plan.values, output.alike) + 1;
   return found;
 }
 
@@ -373,7 +373,7 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
   const NodeFileState old = inspectNodeFile(openFolderOf(w, job), job.name);
   std::string reason = refusalText(old.refusal);
   if (reason.empty() && w.largest != std::numeric_limits<std::uint64_t>::max() &&
-      nodeFileSize(w.text, w.places, job.node, w.mode.values) > w.largest)
+      nodeFileSize(w.text, w.places, job.node, w.plan.values) > w.largest)
     reason = fileTooLargeText();
   // The configuration file under another name (a hard link, a link to it, a
   // linked folder) is never written.
@@ -422,42 +422,42 @@ void writeNode(Writing& w, const NodeFileState& old) {
       failJob(job, "Warning: Unable to open " + job.name + " for writing!", file.reason);
     w.batches.writing.pop_back();
   } else if (w.output.file = &file, w.output.chunk.clear();
-             !writeNodeText(w.output, w.text, w.places, job.node, w.mode.values)) {
+             !writeNodeText(w.output, w.text, w.places, job.node, w.plan.values)) {
     abandonReplacement(file);
     warnIncomplete(job, file.reason);
     w.batches.writing.pop_back();
   } else {
-    if (w.mode.durable) startWriteback(file);
+    if (w.plan.durable) startWriteback(file);
     w.batchBytes += w.text.size();
   }
 }
 
 // Looks at, compares or writes every node's file in node order, in batches.
-void writeEveryNode(Writing& w, const std::string& configName, const NumberedName& names,
-                    long long nodeCount) {
-  const std::size_t nameWidth = w.mode.values.keepWidth ? names.width : 0;
-  for (long long node = 1; node <= nodeCount; ++node) {
+void writeEveryNode(Writing& w) {
+  const NumberedName& names = w.plan.names;
+  const std::size_t nameWidth = w.plan.values.keepWidth ? names.width : 0;
+  for (long long node = 1; node <= w.plan.nodeCount; ++node) {
     // The configuration's own node is passed over: by its number, or with
     // -o by its name as given (under another name it gets a warning).
-    if (!w.mode.named && node == names.number) continue;
+    if (!w.plan.named && node == names.number) continue;
     std::string name = names.prefix + formatDecimal(node, nameWidth) + names.suffix;
-    if (w.mode.named && name == configName) continue;
+    if (w.plan.named && name == w.plan.configName) continue;
     NodeJob& job = w.batch.emplace_back();
     job.name = std::move(name);
     job.node = node;
-    if (w.mode.check || w.mode.update) {
+    if (w.plan.check || w.plan.update) {
       // A file that cannot be read is looked at and written as a real run
       // would (it may be writable all the same); in a check it is warned of.
       std::string reason;
       job.found = compareNode(w, job, reason);
-      if (w.mode.check && job.found == Found::kUnreadable)
+      if (w.plan.check && job.found == Found::kUnreadable)
         failJob(job, "Warning: Unable to read " + job.name + "!", reason);
-      else if (w.mode.check && job.found == Found::kSource)
+      else if (w.plan.check && job.found == Found::kSource)
         failAsSource(job);
     }
-    if (!w.mode.check && job.found != Found::kSame) {
+    if (!w.plan.check && job.found != Found::kSame) {
       const NodeFileState old = lookAt(w, job);
-      if (job.warning.empty() && !w.mode.dryRun) writeNode(w, old);
+      if (job.warning.empty() && !w.plan.dryRun) writeNode(w, old);
     }
     if (w.batch.size() >= w.batchFiles || w.batchBytes >= kBatchBytes) endBatch(w, false);
   }
@@ -466,24 +466,23 @@ void writeEveryNode(Writing& w, const std::string& configName, const NumberedNam
 
 }  // namespace
 
-int writeNodeCopies(const std::string& configName, const NumberedName& names, long long nodeCount,
-                    std::string_view text, const std::vector<NodePlace>& places, const CopyMode& mode,
+int writeNodeCopies(const Plan& plan, std::string_view text, const std::vector<NodePlace>& places,
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
-  if (mode.dryRun && !mode.check) showChangedLines(text, places, out);
-  Writing w{text, places, mode, progress, out, err};
-  w.source = inspectSource(configName);
+  if (plan.dryRun && !plan.check) showChangedLines(text, places, out);
+  Writing w{text, places, plan, progress, out, err};
+  w.source = inspectSource(plan.configName);
   w.batchFiles = pendingReplacementLimit();
   w.largest = fileSizeLimit();
-  w.batches.durable = mode.durable;
+  w.batches.durable = plan.durable;
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   // Reserved whole, so that the pieces in the chunk never move.
-  if (!mode.dryRun) w.output.chunk.reserve(w.output.room);
+  if (!plan.dryRun) w.output.chunk.reserve(w.output.room);
   w.batch.reserve(w.batchFiles);
   w.syncing.reserve(w.batchFiles);
 
   try {
-    writeEveryNode(w, configName, names, nodeCount);
+    writeEveryNode(w);
   } catch (...) {
     // Memory that ran out: the threads end before the run does.
     endSyncThreads(w.batches);
@@ -492,7 +491,7 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
   endSyncThreads(w.batches);
   // The last folder's renames on the disk too.
   if (!closeFolders(w.batches, std::numeric_limits<std::size_t>::max(), w.err)) w.status = kExitNodeFileFailed;
-  if (mode.check) {
+  if (plan.check) {
     progress.checked = w.tally.nodes;
     progress.unchecked = w.tally.failed;
     return w.status == kExitOk && progress.unlike > 0 ? kExitNotInStep : w.status;
@@ -504,7 +503,7 @@ int writeNodeCopies(const std::string& configName, const NumberedName& names, lo
     if (folder.size() > 1 && folderOf(folder) == folder) folder.pop_back();  // its separator
     warn(err,
          "Warning: " + formatDecimal(w.tally.failed) + " of " + formatDecimal(w.tally.nodes) +
-             (mode.dryRun ? " node files would not be written." : " node files were not written."),
+             (plan.dryRun ? " node files would not be written." : " node files were not written."),
          w.tally.oneFolder ? w.tally.reason + " (folder " + (folder.empty() ? "." : folder) + ")" : "");
   }
   return w.status;

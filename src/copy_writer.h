@@ -10,30 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "node_bytes.h"
 #include "node_text.h"
-
-// How the node files are written.
-struct CopyMode {
-  bool dryRun = false;  // decide and report everything, write nothing
-  bool durable = true;  // each file's data on the disk before it is renamed
-  // Compare each node file with what it would get and report it; write
-  // nothing (a dry run is the same).
-  bool check = false;
-  // Leave alone each node file that holds what it would get already.
-  bool update = false;
-  // With -o: the node files are named after the -o name, and every node is
-  // written whose name is not configName.
-  bool named = false;
-  // What each node gets at each place: its number, or with -l a list's
-  // text, or with -b a number counted up; with -z every number written
-  // keeps the width of the digits it replaces (in the name, and at each
-  // place) when those have leading zeros.
-  NodeValues values;
-  // In a check: the configuration file's own line breaks, to tell a node
-  // file that -k would make the same (known only without -k).
-  SourceBreaks breaks;
-};
+#include "plan.h"
 
 // How far the writing got, kept where a failure that ends the run (memory
 // that ran out) still finds it.
@@ -45,12 +23,11 @@ struct CopyProgress {
   long long checked = 0, unlike = 0, unchecked = 0;
 };
 
-// Writes the file of every node from 1 to nodeCount except the
-// configuration's own (its number in `names`, or with -o its name), named
-// from `names` (configName's parts, or the -o name's) with the node's
-// number in place of its own. Each holds `text` (as loadConfigLines holds
-// it) with the node's number at every one of `places` (in file order, none
-// overlapping). Reports each file, in
+// Writes the file of every node from 1 to the plan's node count except the
+// configuration's own (its number in `plan.names`, or with -o its name),
+// named from `plan.names` with the node's number in place of its own. Each
+// holds `text` (as loadConfigLines holds it) with the node's value at every
+// one of `places` (in file order, none overlapping). Reports each file, in
 // node order, on `out` ("Wrote <name>") or `err` (a warning and its
 // reason), and returns kExitNodeFileFailed when any node file was not
 // written, kExitOk otherwise; counts each file written in `progress`.
@@ -65,8 +42,9 @@ struct CopyProgress {
 // "Differs <name> at line <n>" (the first line whose bytes differ, its line
 // break included; ": only its line breaks" where the rest is alike, and
 // "; -k keeps node 1's" where -k would make it the same) or "Missing
-// <name>", or a warning where it cannot be read; it returns kExitNodeFileFailed after a warning, else kExitNotInStep when
-// any node file differs or is missing. An update compares each node file
+// <name>", or a warning where it cannot be read; it returns
+// kExitNodeFileFailed after a warning, else kExitNotInStep when any node
+// file differs or is missing. An update compares each node file
 // likewise before it is looked at, and reports "Same <name>" for one that
 // holds its new bytes already, which it leaves alone.
 //
@@ -74,9 +52,7 @@ struct CopyProgress {
 // order ("Line <n>: <line>"), then makes every decision a real run makes
 // before writing, and reports "Would write <name>" where a real run would
 // write.
-int writeNodeCopies(const std::string& configName, const NumberedName& names, long long nodeCount,
-                    std::string_view text,
-                    const std::vector<NodePlace>& places, const CopyMode& mode,
+int writeNodeCopies(const Plan& plan, std::string_view text, const std::vector<NodePlace>& places,
                     CopyProgress& progress, std::ostream& out, std::ostream& err);
 
 #endif  // CFGFAN_COPY_WRITER_H_

@@ -163,17 +163,6 @@ void writeTryHelp(std::ostream& err) {
   writeLine(err, "Try 'cfgfan --help' for more information.");
 }
 
-// The three arguments, once they are checked.
-struct Job {
-  std::string configName;
-  std::vector<std::string> templates;  // the positional one first, then those of -t
-  long long nodeCount = 0;
-  NumberedName names;  // the configuration file's, or with -o the name given's
-  // With -l, each template's texts, node 1's first; empty for one that
-  // holds no comma.
-  std::vector<std::vector<std::string>> lists;
-};
-
 // A template's texts, split at its commas.
 std::vector<std::string> splitList(const std::string& list) {
   std::vector<std::string> texts;
@@ -188,9 +177,9 @@ std::vector<std::string> splitList(const std::string& list) {
 // Checks the three arguments after the options: the count, the templates,
 // and a number in the name the node files are named after (which a name
 // without one would send every node's copy to a file named by the bare
-// number). Returns kExitOk and fills `job`, or the status of the error it
-// reported.
-int checkArguments(const std::vector<std::string>& args, const Options& options, Job& job,
+// number). Returns kExitOk and fills the plan's names and values, or the
+// status of the error it reported.
+int checkArguments(const std::vector<std::string>& args, const Options& options, Plan& job,
                    std::ostream& err) {
   job.configName = args[options.first];
   job.templates = {args[options.first + 1]};
@@ -218,7 +207,9 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
   }
   // Named after the configuration file, or with -o after the name given:
   // decided here once.
-  const std::string& namedAfter = options.named ? options.namedLike : job.configName;
+  job.named = options.named;
+  job.namedAfter = options.named ? options.namedLike : job.configName;
+  const std::string& namedAfter = job.namedAfter;
   if (lastDigitPos(namedAfter) == std::string::npos) {
     writeLine(err, options.named ? "ERROR: The node file name given with -o holds no node number."
                                  : "ERROR: The configuration file name holds no node number; name the "
@@ -227,14 +218,16 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
     return kExitUsage;
   }
   job.names = splitNumberedName(namedAfter);
+  job.values.ownNumber = job.names.number;
   // A list holds a text for every node from 1 to the count, or to the
   // file's own node where that is higher.
   const long long texts = std::max(job.nodeCount, job.names.number);
+  std::vector<std::vector<std::string>>& lists = job.values.lists;
   for (const std::string& nodeTemplate : job.templates) {
-    job.lists.emplace_back();
+    lists.emplace_back();
     if (!options.lists || nodeTemplate.find(',') == std::string::npos) continue;
-    job.lists.back() = splitList(nodeTemplate);
-    const std::vector<std::string>& list = job.lists.back();
+    lists.back() = splitList(nodeTemplate);
+    const std::vector<std::string>& list = lists.back();
     if (static_cast<long long>(list.size()) != texts)
       writeLine(err, "ERROR: The template list holds " + formatDecimal(static_cast<long long>(list.size())) +
                          " texts for " + formatDecimal(texts) + " nodes.");
@@ -248,7 +241,7 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
   return kExitOk;
 }
 
-void writeSummary(const Job& job, const Options& options, std::ostream& out) {
+void writeSummary(const Plan& job, const Options& options, std::ostream& out) {
   writeLine(out, "Configuration file to read: " + job.configName);
   for (const std::string& nodeTemplate : job.templates)
     writeLine(out, "             Path template: " + nodeTemplate);
@@ -276,28 +269,29 @@ int loadStatus(LoadOutcome outcome) {
 // Writes every node's file; memory that runs out there ends the run
 // (`stopped`) with nothing pending left behind, the files already written
 // kept, and a status that says whether there are any.
-int writeCopies(const Job& job, const Options& options, const ConfigLoad& load, bool& stopped,
-                CopyProgress& progress, std::ostream& out, std::ostream& err) {
-  CopyMode mode;
-  mode.dryRun = options.dryRun;
-  mode.check = options.check;
-  mode.update = options.update;
-  mode.durable = !options.noSync;
-  mode.named = options.named;
-  mode.values.keepWidth = options.keepWidth;
-  mode.values.countUp = options.countUp;
-  mode.values.ownNumber = job.names.number;
-  mode.values.lists = job.lists;
-  mode.breaks = load.breaks;
+int writeCopies(const Plan& plan, const ConfigLoad& load, bool& stopped, CopyProgress& progress,
+                std::ostream& out, std::ostream& err) {
   try {
-    return writeNodeCopies(job.configName, job.names, job.nodeCount, load.text, load.places, mode,
-                           progress, out, err);
+    return writeNodeCopies(plan, load.text, load.places, progress, out, err);
   } catch (const std::bad_alloc&) {
     removePendingFiles();
     stopped = true;
     warn(err, "Not enough memory - Cannot continue.", outOfMemoryText());
     return progress.written > 0 ? kExitNodeFileFailed : kExitCannotRead;
   }
+}
+
+// What the options ask of the node files, in the plan.
+void planTheRun(const Options& options, Plan& plan) {
+  plan.form = options.keepBreaks ? TextForm::kKept : TextForm::kDos;
+  plan.everyPlace = options.everyPlace;
+  plan.hex = options.hex;
+  plan.values.countUp = options.countUp;
+  plan.values.keepWidth = options.keepWidth;
+  plan.dryRun = options.dryRun;
+  plan.check = options.check;
+  plan.update = options.update;
+  plan.durable = !options.noSync;
 }
 
 // The last line of a check. Files that could not be checked are counted
@@ -349,29 +343,18 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     writeTryHelp(err);
     return kExitUsage;
   }
-  Job job;
-  if (const int status = checkArguments(args, options, job, err); status != kExitOk) return status;
-  writeSummary(job, options, out);
+  Plan plan;
+  if (const int status = checkArguments(args, options, plan, err); status != kExitOk) return status;
+  writeSummary(plan, options, out);
+  planTheRun(options, plan);
 
-  LoadMode loadMode;
-  loadMode.form = options.keepBreaks ? TextForm::kKept : TextForm::kDos;
-  loadMode.everyPlace = options.everyPlace;
-  loadMode.ownNumber = job.names.number;
-  loadMode.lists = job.lists;
-  loadMode.hex = options.hex;
-  loadMode.countUp = options.countUp;
-  loadMode.keepWidth = options.keepWidth;
-  loadMode.firstNode = options.named || job.names.number != 1 ? 1 : 2;
-  loadMode.nodeCount = job.nodeCount;
-  loadMode.namedAfter = options.named ? options.namedLike : job.configName;
-  loadMode.nameWidth = job.names.width;
-  loadMode.breaksWanted = options.check;
-  const ConfigLoad load = loadConfigLines(job.configName, job.templates, loadMode, out, err);
+  ConfigLoad load = loadConfigLines(plan, out, err);
   if (load.outcome != LoadOutcome::kLoaded) return loadStatus(load.outcome);
+  plan.breaks = std::move(load.breaks);
 
   bool stopped = false;
   CopyProgress progress;
-  const int status = writeCopies(job, options, load, stopped, progress, out, err);
+  const int status = writeCopies(plan, load, stopped, progress, out, err);
   if (stopped) return status;
   writeLine(out, "");
   if (options.check)

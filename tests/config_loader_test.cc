@@ -21,6 +21,16 @@ std::string held(const Lines& lines) {
   return text;
 }
 
+// A plan that loads `name` for `templates`, with no own node number for the
+// notes to speak of.
+Plan planFor(const std::string& name, const Lines& templates) {
+  Plan plan;
+  plan.configName = name;
+  plan.templates = templates;
+  plan.values.ownNumber = -1;
+  return plan;
+}
+
 std::string holding(std::string bytes, TextForm form = TextForm::kDos) {
   holdText(bytes, form);
   return bytes;
@@ -201,7 +211,7 @@ TEST(ConfigLoader, LoadsAFileLargerThanOneRead) {
 
   Console console;
   const std::string name = (dir / "NODE1.CFG").string();
-  const ConfigLoad load = loadConfigLines(name, {"D:\\BBS\\NODE"}, {}, console.out, console.err);
+  const ConfigLoad load = loadConfigLines(planFor(name, {"D:\\BBS\\NODE"}), console.out, console.err);
   EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
   EXPECT_EQ(load.text, holding(text));
   ASSERT_EQ(load.places.size(), 1u);
@@ -225,7 +235,7 @@ TEST(ConfigLoader, ReportsWhatEndsTheLoad) {
   for (const Case& c : cases) {
     Console console;
     const std::string name = (dir / c.name).string();
-    const ConfigLoad load = loadConfigLines(name, {c.tmpl}, {}, console.out, console.err);
+    const ConfigLoad load = loadConfigLines(planFor(name, {c.tmpl}), console.out, console.err);
     EXPECT_EQ(load.outcome, c.outcome) << c.name;
     if (c.outcome == LoadOutcome::kCannotOpen) {
       EXPECT_EQ(console.out.str(), "") << c.name;
@@ -271,7 +281,7 @@ TEST(ConfigLoader, BlanksBeforeTheNameAreIgnoredButShown) {
   writeFile(dir / "NODE1.CFG", "D:\\BBS\\NODE1");
   Console console;
   const std::string name = "  " + (dir / "NODE1.CFG").string();
-  const ConfigLoad load = loadConfigLines(name, {"NODE"}, {}, console.out, console.err);
+  const ConfigLoad load = loadConfigLines(planFor(name, {"NODE"}), console.out, console.err);
   EXPECT_EQ(load.outcome, LoadOutcome::kLoaded);
   EXPECT_EQ(load.text, "D:\\BBS\\NODE1");
   EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n");
@@ -309,9 +319,9 @@ TEST(ConfigLoader, TemplateErrorsComeInTheTemplatesOrder) {
   writeFile(name, "PATH=C:\\BBS\\NODE1\r\nX=a\r\nD=C:\\BBS\\NODE1\r\nE=9");
   for (const Case& c : cases) {
     Console console;
-    LoadMode mode;
-    mode.everyPlace = c.everyPlace;
-    const ConfigLoad load = loadConfigLines(name, c.templates, mode, console.out, console.err);
+    Plan plan = planFor(name, c.templates);
+    plan.everyPlace = c.everyPlace;
+    const ConfigLoad load = loadConfigLines(plan, console.out, console.err);
     EXPECT_EQ(load.outcome, LoadOutcome::kTemplateMissing) << c.specified;
     EXPECT_EQ(console.err.str(), c.error + ("Specified: " + c.specified + "\n")) << c.specified;
   }

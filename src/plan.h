@@ -1,0 +1,58 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
+// What a run does, decided once from its options and arguments by the
+// driver, and read by the loader and the writer alike.
+#ifndef CFGFAN_PLAN_H_
+#define CFGFAN_PLAN_H_
+
+#include <string>
+#include <vector>
+
+#include "node_bytes.h"
+#include "node_text.h"
+
+// The forms a configuration file's text is held in: the form every node file
+// takes, so that a node's file is the held text with its numbers changed.
+// In both, a line ends at an LF (a CR right before it belongs to the break).
+enum class TextForm {
+  // DOS text: every CR and every Ctrl-Z dropped wherever it stands, LF ends
+  // a line, and the lines joined by CR LF with no break after the last.
+  kDos,
+  // The bytes as they stand (-k): LF or CR LF, a last line break, a Ctrl-Z.
+  kKept,
+};
+
+struct Plan {
+  std::string configName;              // the configuration file, as given
+  std::vector<std::string> templates;  // the positional one first, then those of -t
+  long long nodeCount = 0;
+  // The name the node files are named after (the configuration file's, or
+  // with -o the name given, `named`) and its parts around the node number.
+  std::string namedAfter;
+  NumberedName names;
+  bool named = false;
+  // How the file is held and which places change: -k, -a, -x (the first
+  // template's numbers hexadecimal).
+  TextForm form = TextForm::kDos;
+  bool everyPlace = false;
+  bool hex = false;
+  // What each node gets at each place: its number, or with -l a list's
+  // text, or with -b a number counted up; with -z every number written
+  // keeps the width of the digits it replaces (in the name, and at each
+  // place) when those have leading zeros. `values.ownNumber` is the
+  // configuration file's own node number.
+  NodeValues values;
+  // What is done with the node files: written (durable: each file's data
+  // on the disk before it is renamed), only decided and shown (-n),
+  // compared (-c), or written only where they differ (-u).
+  bool dryRun = false, check = false, update = false, durable = true;
+  // In a check: the configuration file's own line breaks, to tell a node
+  // file that -k would make the same (known only without -k); the loader
+  // fills it.
+  SourceBreaks breaks;
+};
+
+// The lowest node a run writes: 2 where node 1's own file is the one read.
+inline long long firstNode(const Plan& plan) { return plan.named || plan.names.number != 1 ? 1 : 2; }
+
+#endif  // CFGFAN_PLAN_H_
