@@ -60,6 +60,19 @@ struct TemplateSearch {
 // run of hexadecimal digits after the template (letters alone are one too).
 TemplateSearch findNodePlaces(std::string_view text, std::string_view nodeTemplate, bool hex = false);
 
+// A letter A-Z in lower case; any other byte as it stands.
+inline char foldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether c is a blank: a space or a tab.
+inline bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The first place in text[from, to) where the template stands, or npos, and
+// its length there in `length`: exactly as typed, or when `loose` with
+// letters in any case and each run of blanks in the template standing for
+// any run of one or more blanks.
+std::size_t findTemplate(std::string_view text, std::size_t from, std::size_t to,
+                         std::string_view nodeTemplate, bool loose, std::size_t& length);
+
 // Finds a list's own text (-l): every place where it stands, as typed or,
 // only when that finds none, loosely, with no number needed after it; a
 // text that ends in a digit never where another digit follows. Found or

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
+// The notes after "-----" (what would misdirect a node if nobody looked)
+// and the hints after a template error: the run and its status are the
+// same with them or without.
+#ifndef CFGFAN_NOTES_H_
+#define CFGFAN_NOTES_H_
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config_loader.h"
+#include "plan.h"
+
+// Each template's places, the one it changes without -a, and how the notes
+// name it: as typed, or for a list its own node's text.
+struct TemplatePlaces {
+  std::vector<TemplateSearch> found;
+  std::vector<NodePlace> chosen;
+  std::vector<std::string> shown;
+};
+
+// A list's text for the configuration file's own node.
+const std::string& ownText(const Plan& plan, std::size_t list);
+
+// The notes for a loaded file, as the lines to show, in this order: Unix
+// line breaks (`unixBreaks`), the name's leading zeros, a node name longer
+// than DOS takes, other places of a template, numbers that are not the
+// file's own node's (or that count up), numbers with leading zeros.
+std::vector<std::string> notesFor(bool unixBreaks, const TemplatePlaces& marked, const ConfigLoad& load,
+                                  const Plan& plan);
+
+// Writes on `err` the one hint there is, if any, after a template that was
+// not found or (`stands`) found before no number: a template that holds the
+// number itself, one that the file has before blanks and a number, or one
+// whose backslashes a shell took.
+void writeHint(std::string_view text, const std::string& nodeTemplate, bool stands, std::ostream& err);
+
+#endif  // CFGFAN_NOTES_H_
