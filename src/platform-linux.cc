@@ -253,81 +253,94 @@ std::string baseName(const std::string& name) {
   return opened.substr(folderOf(opened).size());
 }
 
+// A walk to a node folder, one part of its path at a time.
+struct Walk {
+  std::vector<std::string> parts;  // still to open, the next one last
+  int fd = -1;                     // the folder reached so far (O_PATH)
+  struct stat at {};               // and what it is
+  // After a link in another user's folder, every part must be that user's.
+  bool bound = false;
+  uid_t boundTo = 0;
+  int links = 0;
+  Refused refusal;
+};
+
+// Puts a path's parts on the walk, before those still to open.
+void pushParts(Walk& walk, const std::string& text) {
+  std::vector<std::string> split;
+  for (std::size_t from = 0; from <= text.size();) {
+    const std::size_t slash = std::min(text.find('/', from), text.size());
+    if (slash > from) split.push_back(text.substr(from, slash - from));
+    from = slash + 1;
+  }
+  walk.parts.insert(walk.parts.end(), split.rbegin(), split.rend());
+}
+
+// Opens the top a path starts from (the root, or the current folder).
+bool startAt(Walk& walk, const std::string& text) {
+  const char* top = !text.empty() && text[0] == '/' ? "/" : ".";
+  if (walk.fd >= 0) closeOnce(walk.fd);
+  walk.fd = retried([&] { return open(top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  return (walk.fd >= 0 && fstat(walk.fd, &walk.at) == 0) || refuse(walk.refusal);
+}
+
+// Follows the link `link` that stands in the folder reached: its target's
+// parts go on the walk, from the top where it is absolute.
+void followLink(Walk& walk, int link, uid_t runner) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t size = readlinkat(link, "", target.data(), target.size());
+  if (++walk.links > 40) {
+    walk.refusal = hostRefusal(ELOOP);
+    return;
+  }
+  if (size < 0) {
+    refuse(walk.refusal);
+    return;
+  }
+  target.resize(static_cast<std::size_t>(size));
+  if (!walk.bound && walk.at.st_uid != 0 && walk.at.st_uid != runner) {
+    walk.bound = true;
+    walk.boundTo = walk.at.st_uid;
+  }
+  pushParts(walk, target);
+  if (!target.empty() && target[0] == '/' && startAt(walk, target) && walk.bound &&
+      walk.at.st_uid != walk.boundTo)
+    walk.refusal = {Refusal::kLinkOut};
+}
+
 // Opens the folder at `path` (O_PATH) one part at a time, never following
 // a link that stands in another user's folder (neither root's nor the
 // runner's) into anything of anyone else's. Returns the descriptor, or -1
 // with the reason in `refusal`.
 int walkToFolder(const std::string& path, uid_t runner, Refused& refusal) {
-  // The parts still to open, the next one last.
-  std::vector<std::string> parts;
-  const auto push = [&parts](const std::string& text) {
-    std::vector<std::string> split;
-    for (std::size_t from = 0; from <= text.size();) {
-      const std::size_t slash = std::min(text.find('/', from), text.size());
-      if (slash > from) split.push_back(text.substr(from, slash - from));
-      from = slash + 1;
-    }
-    parts.insert(parts.end(), split.rbegin(), split.rend());
-  };
-  const auto start = [](const std::string& text) {
-    const char* top = !text.empty() && text[0] == '/' ? "/" : ".";
-    return retried([&] { return open(top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  };
-  push(path);
-  int fd = start(path);
-  struct stat at {};
-  if (fd < 0 || fstat(fd, &at) != 0) {
-    refuse(refusal);
-    if (fd >= 0) closeOnce(fd);
-    return -1;
-  }
-  // After a link in another user's folder, every part must be that user's.
-  bool bound = false;
-  uid_t boundTo = 0;
-  int links = 0;
-  while (!parts.empty() && !refusal) {
-    const std::string part = parts.back();
-    parts.pop_back();
+  Walk walk;
+  pushParts(walk, path);
+  startAt(walk, path);
+  while (!walk.parts.empty() && !walk.refusal) {
+    const std::string part = walk.parts.back();
+    walk.parts.pop_back();
     if (part == ".") continue;
-    const int next = retried([&] { return openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    const int next = retried([&] { return openat(walk.fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
     struct stat st {};
     if (next < 0 || fstat(next, &st) != 0) {
-      refuse(refusal);
+      refuse(walk.refusal);
     } else if (S_ISLNK(st.st_mode)) {
-      std::string target(PATH_MAX, '\0');
-      const ssize_t size = readlinkat(next, "", target.data(), target.size());
-      if (++links > 40) {
-        refusal = hostRefusal(ELOOP);
-      } else if (size < 0) {
-        refuse(refusal);
-      } else {
-        target.resize(static_cast<std::size_t>(size));
-        if (!bound && at.st_uid != 0 && at.st_uid != runner) {
-          bound = true;
-          boundTo = at.st_uid;
-        }
-        push(target);
-        if (!target.empty() && target[0] == '/') {
-          closeOnce(fd);
-          fd = start(target);
-          if (fd < 0 || fstat(fd, &at) != 0) refuse(refusal);
-          if (!refusal && bound && at.st_uid != boundTo) refusal = {Refusal::kLinkOut};
-        }
-      }
+      followLink(walk, next, runner);
     } else if (!S_ISDIR(st.st_mode)) {
-      refusal = hostRefusal(ENOTDIR);
-    } else if (bound && st.st_uid != boundTo) {
-      refusal = {Refusal::kLinkOut};
+      walk.refusal = hostRefusal(ENOTDIR);
+    } else if (walk.bound && st.st_uid != walk.boundTo) {
+      walk.refusal = {Refusal::kLinkOut};
     } else {
-      closeOnce(fd);
-      fd = next;
-      at = st;
+      closeOnce(walk.fd);
+      walk.fd = next;
+      walk.at = st;
       continue;
     }
     if (next >= 0) closeOnce(next);
   }
-  if (!refusal) return fd;
-  if (fd >= 0) closeOnce(fd);
+  refusal = walk.refusal;
+  if (!refusal) return walk.fd;
+  if (walk.fd >= 0) closeOnce(walk.fd);
   return -1;
 }
 
