@@ -2,33 +2,22 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "refusal.h"
 
+#include <cstddef>
+
 #include "console.h"
 #include "platform.h"
 
 std::string refusalText(const Refused& refused) {
-  switch (refused.why) {
-    case Refusal::kNone:
-      return "";
-    case Refusal::kHostError:
-      return errorText(refused.error);
-    case Refusal::kFileReadOnly:
-      return kReadOnlyFile;
-    case Refusal::kFolderAtName:
-      return kFolderInTheWay;
-    case Refusal::kNotRegular:
-      return kNotRegularFile;
-    case Refusal::kFileImmutable:
-      return kImmutableFile;
-    case Refusal::kStickyEntry:
-      return kStickyFolder;
-    case Refusal::kOthersFile:
-      return kOtherUsersFile;
-    case Refusal::kFolderImmutable:
-      return kImmutableFolder;
-    case Refusal::kLinkOut:
-      return kUnsafeLink;
-  }
-  return "";
+  if (refused.why == Refusal::kHostError) return errorText(refused.error);
+  // cfgfan's own words, in the order of the kinds.
+  static constexpr const char* kWords[] = {"",           "",
+                                           kReadOnlyFile, kFolderInTheWay,
+                                           kNotRegularFile, kImmutableFile,
+                                           kStickyFolder, kOtherUsersFile,
+                                           kImmutableFolder, kUnsafeLink};
+  static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kLinkOut) + 1,
+                "a word for every kind of refusal");
+  return kWords[static_cast<std::size_t>(refused.why)];
 }
 
 Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {

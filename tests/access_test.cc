@@ -28,34 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-struct stat statOf(const fs::path& path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return st;
-}
-
-std::string attribute(const fs::path& path, const char* name) {
-  std::string value(4096, '\0');
-  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
-  return size < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(size));
-}
-
-bool run(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()) == 0; }
-
-// The user nobody, or -1 where the tests cannot become another user.
-struct Nobody {
-  int user = -1, group = -1;
-};
-Nobody nobody() {
-  Nobody who;
-  const passwd* entry = getpwnam("nobody");
-  if (geteuid() == 0 && entry) {
-    who.user = static_cast<int>(entry->pw_uid);
-    who.group = static_cast<int>(entry->pw_gid);
-  }
-  return who;
-}
-
 TEST(Access, TheNewFileIsPrivateUntilItHasTheNodeFilesAccess) {
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
@@ -143,7 +115,7 @@ TEST(Access, AReplacedNodeFileKeepsItsAclAndAttributes) {
   writeFile(dir / "NODE1.CFG", nodeText("1"));
   writeFile(dir / "NODE2.CFG", "old");
   fs::permissions(dir / "NODE2.CFG", fs::perms(0640));
-  if (!run("setfacl -m u:nobody:rw " + (dir / "NODE2.CFG").string()))
+  if (!runCommand("setfacl -m u:nobody:rw " + (dir / "NODE2.CFG").string()))
     GTEST_SKIP() << "setfacl is not installed, or the file system has no ACLs";
   ASSERT_EQ(lsetxattr((dir / "NODE2.CFG").c_str(), "user.door", "kept", 4, 0), 0);
   const struct stat before = statOf(dir / "NODE2.CFG");
@@ -217,13 +189,13 @@ std::vector<RefusalCase> refusalCases() {
       {"an immutable file", false, "NODE1.CFG", "NODE2.CFG",
        [](const fs::path& node) {
          writeFile(node, "old");
-         return run("chattr +i " + node.string());
+         return runCommand("chattr +i " + node.string());
        },
        kImmutableFile},
       {"an append-only file", false, "NODE1.CFG", "NODE2.CFG",
        [](const fs::path& node) {
          writeFile(node, "old");
-         return run("chattr +a " + node.string());
+         return runCommand("chattr +a " + node.string());
        },
        kImmutableFile},
       {"a missing node folder", false, "node1/DOOR.CFG", "node2/DOOR.CFG",
@@ -256,7 +228,7 @@ TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
   }
   const auto restore = [&] {
     for (const ScratchDir* d : {&real, &dry}) {
-      run("chattr -i -a " + (d->path / c.node).string());
+      runCommand("chattr -i -a " + (d->path / c.node).string());
       fs::permissions(d->path, fs::perms(0755));
     }
   };

@@ -82,10 +82,7 @@ TEST(BadInput, EmptyDeviceAsConfiguration) {
   ScratchDir dir;
   // Named with -o, since the device's name holds no node number.
   const RunResult r = runBinary(dir.path, {"-o", "NODE1.CFG", "/dev/null", kTmpl, "3"});
-  EXPECT_EQ(r.out, kBanner + "Configuration file to read: /dev/null\n"
-                             "             Path template: " + kTmpl + "\n" +
-                             namedLike("NODE1.CFG") +
-                             "     Total number of nodes: 3\n\n" + readLines("/dev/null"));
+  EXPECT_EQ(r.out, kBanner + summary("/dev/null", {kTmpl}, "3", "NODE1.CFG") + readLines("/dev/null"));
   EXPECT_EQ(r.err, kTemplateMissing);
   EXPECT_EQ(r.status, 5);
 }

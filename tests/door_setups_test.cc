@@ -60,9 +60,7 @@ TEST(DoorSetups, NodeFilesNamedLikeTheOneGivenWithO) {
     args.insert(args.end(), {c.config, kDoorTmpl, "3"});
     const RunResult r = runBinary(dir.path, args, /*merged=*/true);
     const std::string like = c.args.back();
-    EXPECT_EQ(r.out, kBanner + "Configuration file to read: " + c.config + "\n" +
-                         "             Path template: " + kDoorTmpl + "\n" + namedLike(like) +
-                         "     Total number of nodes: 3\n\n" + readLines(c.config) + c.report +
+    EXPECT_EQ(r.out, kBanner + summary(c.config, {kDoorTmpl}, "3", like) + readLines(c.config) + c.report +
                          kDone)
         << c.what;
     EXPECT_EQ(r.status, c.status) << c.what;
@@ -175,10 +173,7 @@ TEST(DoorSetups, TheDryRunShowsNamesWidthsAndTheLooserPlaces) {
   const RunResult r = runBinary(dir.path, {"-n", "-z", "-t", "SXDOOR.", "-o", "setup.01",
                                            "SETUP.SR", "Node ", "3"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, kBanner + "Configuration file to read: SETUP.SR\n"
-                             "             Path template: Node \n"
-                             "             Path template: SXDOOR.\n" +
-                       namedLike("setup.01") + "     Total number of nodes: 3\n\n" +
+  EXPECT_EQ(r.out, kBanner + summary("SETUP.SR", {"Node ", "SXDOOR."}, "3", "setup.01") +
                        readLines("SETUP.SR") +
                        "Note: Line 1 also has the template Node  before a number; -a changes it too.\n"
                        "Line 2: Node    001\nLine 3: Drop=SXDOOR.001\n"

@@ -127,17 +127,10 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
       {{"-o"}, kBanner, "ERROR: Option -o needs a node file name.\n" + kTryHelp, 1},
       {{"-nh"}, kBanner + usageText(), "", 0},
       {{"-tNode ", "-to", name, kTmpl, "2"},
-       kBanner + "Configuration file to read: " + name + "\n" +
-           "             Path template: " + kTmpl + "\n" +
-           "             Path template: Node \n" +
-           "             Path template: o\n" +
-           "     Total number of nodes: 2\n\n",
+       kBanner + summary(name, {kTmpl, "Node ", "o"}, "2"),
        cannotOpen(name), 3},
       {{"-zoDOOR1.CFG", name, kTmpl, "2"},
-       kBanner + "Configuration file to read: " + name + "\n" +
-           "             Path template: " + kTmpl + "\n" +
-           namedLike("DOOR1.CFG") +
-           "     Total number of nodes: 2\n\n",
+       kBanner + summary(name, {kTmpl}, "2", "DOOR1.CFG"),
        cannotOpen(name), 3},
       // After the options, a leading dash is part of a name or template.
       {{name, "-DC:\\BBS\\NODE", "3"}, kBanner + summary(name, "-DC:\\BBS\\NODE", "3"),
@@ -154,11 +147,7 @@ TEST(Driver, OptionsStandBeforeTheThreeArguments) {
        "ERROR: The total number of nodes must be 2 or more.\nSpecified: 1\n", 2},
       // Every template in the summary, the positional one first.
       {{"-t", "Node ", "-t", "COM", name, kTmpl, "2"},
-       kBanner + "Configuration file to read: " + name + "\n" +
-           "             Path template: " + kTmpl + "\n" +
-           "             Path template: Node \n" +
-           "             Path template: COM\n" +
-           "     Total number of nodes: 2\n\n",
+       kBanner + summary(name, {kTmpl, "Node ", "COM"}, "2"),
        cannotOpen(name), 3},
   };
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver.h"
 #include "platform.h"
@@ -26,16 +27,23 @@ inline const std::string& usageText() {
 
 inline const std::string kTryHelp = "Try 'cfgfan --help' for more information.\n";
 
-inline std::string summary(const std::string& name, const std::string& tmpl,
-                           const std::string& count) {
-  return "Configuration file to read: " + name + "\n" +
-         "             Path template: " + tmpl + "\n" +
-         "     Total number of nodes: " + count + "\n\n";
-}
-
 // The summary's line for the -o name.
 inline std::string namedLike(const std::string& name) {
   return "     Node files named like: " + name + "\n";
+}
+
+// The summary of a run with these templates (the positional one first)
+// and, where `named` is not empty, that -o name.
+inline std::string summary(const std::string& name, const std::vector<std::string>& templates,
+                           const std::string& count, const std::string& named = "") {
+  std::string text = "Configuration file to read: " + name + "\n";
+  for (const std::string& tmpl : templates) text += "             Path template: " + tmpl + "\n";
+  if (!named.empty()) text += namedLike(named);
+  return text + "     Total number of nodes: " + count + "\n\n";
+}
+
+inline std::string summary(const std::string& name, const std::string& tmpl, const std::string& count) {
+  return summary(name, std::vector<std::string>{tmpl}, count);
 }
 
 inline std::string readLines(const std::string& name) {

@@ -66,16 +66,12 @@ bool isNew(const fs::path& dir, int node, const std::string& what) {
 }
 
 // A sanitized binary takes a library loaded before its own runtime only so.
-std::string sanitizerOptions() {
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0";
-}
 
 std::map<std::string, long> countUses(const std::string& shim) {
   ScratchDir dir;
   layScene(dir.path);
   RunOptions options;
-  options.environment = {"LD_PRELOAD=" + shim, sanitizerOptions()};
+  options.environment = {"LD_PRELOAD=" + shim, sanitizerOptions(":verify_asan_link_order=0")};
   return countHostCalls(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
 }
 
@@ -133,7 +129,7 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
         options.merged = true;
         options.environment = {"LD_PRELOAD=" + shim,
                                "CFGFAN_FAULT=" + call + ":" + std::to_string(use) + ":" + std::to_string(code),
-                               sanitizerOptions()};
+                               sanitizerOptions(":verify_asan_link_order=0")};
         const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
         ++runs;
         EXPECT_EQ(r.signal, 0) << what << "\n" << r.out;
@@ -244,7 +240,7 @@ TEST(FaultSweep, EveryCallThatFailsInACheckOrAnUpdateKeepsItsPromises) {
     ScratchDir counting;
     lay(counting.path);
     RunOptions counted;
-    counted.environment = {"LD_PRELOAD=" + shim, sanitizerOptions()};
+    counted.environment = {"LD_PRELOAD=" + shim, sanitizerOptions(":verify_asan_link_order=0")};
     std::vector<std::string> modeArgs = args;
     modeArgs.insert(modeArgs.begin(), mode);
     const std::map<std::string, long> uses = countHostCalls(counting.path, modeArgs, counted);

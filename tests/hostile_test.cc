@@ -39,38 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-struct Nobody {
-  uid_t user = 0;
-  gid_t group = 0;
-  bool known = false;
-};
-
-// The user nobody, where the tests run as root and so may become it.
-Nobody nobody() {
-  Nobody who;
-  const passwd* entry = getpwnam("nobody");
-  if (geteuid() == 0 && entry) {
-    who.user = entry->pw_uid;
-    who.group = entry->pw_gid;
-    who.known = true;
-  }
-  return who;
-}
-
-std::string attribute(const fs::path& path, const char* name) {
-  std::string value(4096, '\0');
-  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
-  return size < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(size));
-}
-
-struct stat statOf(const fs::path& path) {
-  struct stat st {};
-  lstat(path.c_str(), &st);
-  return st;
-}
-
 // The fault library for runs that make allocations fail or a writer
 // rewrite the configuration, or empty where it cannot: a sanitized binary
 // keeps its own allocator and reads.
@@ -91,8 +59,8 @@ RunOptions withShim(std::vector<std::string> environment) {
 
 TEST(Hostile, AFolderSwappedForALinkNeverSendsAFileElsewhere) {
   const Nobody who = nobody();
-  if (!who.known) GTEST_SKIP() << "the attacker runs as nobody, which needs root";
-  if (const std::string why = whyCannotRunAs(static_cast<int>(who.user), static_cast<int>(who.group));
+  if (who.user < 0) GTEST_SKIP() << "the attacker runs as nobody, which needs root";
+  if (const std::string why = whyCannotRunAs(who.user, who.group);
       !why.empty())
     GTEST_SKIP() << why;
   // nobody owns the folder above the node folders and swaps each of them,
@@ -111,10 +79,10 @@ TEST(Hostile, AFolderSwappedForALinkNeverSendsAFileElsewhere) {
     const fs::path folder = up / ("node" + std::to_string(node));
     fs::create_directory(folder);
     fs::create_directory_symlink(secret, up / ("lnk" + std::to_string(node)));
-    ASSERT_EQ(chown(folder.c_str(), who.user, who.group), 0);
-    ASSERT_EQ(lchown((up / ("lnk" + std::to_string(node))).c_str(), who.user, who.group), 0);
+    ASSERT_EQ(chown(folder.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
+    ASSERT_EQ(lchown((up / ("lnk" + std::to_string(node))).c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
   }
-  ASSERT_EQ(chown(up.c_str(), who.user, who.group), 0);
+  ASSERT_EQ(chown(up.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
 
   // Ended however the test ends.
   struct Attacker {
@@ -129,7 +97,7 @@ TEST(Hostile, AFolderSwappedForALinkNeverSendsAFileElsewhere) {
   ASSERT_GE(attacker, 0);
   if (attacker == 0) {
     alarm(300);  // never outlives a test that went wrong
-    if (chdir(up.c_str()) != 0 || setgid(who.group) != 0 || setuid(who.user) != 0) _exit(1);
+    if (chdir(up.c_str()) != 0 || setgid(static_cast<gid_t>(who.group)) != 0 || setuid(static_cast<uid_t>(who.user)) != 0) _exit(1);
     for (;;) {
       for (int node = 1; node <= kNodes; ++node) {
         const std::string folder = "node" + std::to_string(node), link = "lnk" + std::to_string(node);
@@ -158,7 +126,7 @@ TEST(Hostile, AFolderSwappedForALinkNeverSendsAFileElsewhere) {
 
 TEST(Hostile, ALinkLeadsOutOfAnotherUsersFolderOnlyIntoThatUsersOwn) {
   const Nobody who = nobody();
-  if (!who.known) GTEST_SKIP() << "the folders belong to nobody, which needs root";
+  if (who.user < 0) GTEST_SKIP() << "the folders belong to nobody, which needs root";
   // nobody's folder holds the node folders: links to root's folder, by a
   // relative and an absolute path, and one to a folder of nobody's own.
   ScratchDir dir;
@@ -168,7 +136,7 @@ TEST(Hostile, ALinkLeadsOutOfAnotherUsersFolderOnlyIntoThatUsersOwn) {
   fs::create_directory_symlink(dir / "secret", up / "node3");
   fs::create_directory_symlink("mine", up / "node4");
   for (const char* name : {"up", "up/mine", "up/node1", "up/node2", "up/node3", "up/node4"})
-    ASSERT_EQ(lchown((dir / name).c_str(), who.user, who.group), 0);
+    ASSERT_EQ(lchown((dir / name).c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
   writeFile(up / "node1" / "DOOR.CFG", nodeText("1"));
   const std::string unsafe = std::string("Reason: ") + kUnsafeLink + "\n";
   const std::string err = "Warning: Unable to open up/node2/DOOR.CFG for writing!\n" + unsafe +
@@ -194,7 +162,7 @@ TEST(Hostile, AFoldersDefaultAclReachesOnlyNewNodeFiles) {
   writeFile(dir / "NODE1.CFG", nodeText("1"));
   writeFile(dir / "NODE2.CFG", "old");
   fs::permissions(dir / "NODE2.CFG", fs::perms(0640));
-  if (!run("setfacl -d -m u:nobody:rwx " + dir.path.string()))
+  if (!runCommand("setfacl -d -m u:nobody:rwx " + dir.path.string()))
     GTEST_SKIP() << "setfacl is not installed, or the file system has no ACLs";
   ASSERT_EQ(attribute(dir / "NODE2.CFG", "system.posix_acl_access"), "(none)");
 
@@ -325,15 +293,15 @@ std::vector<LookCase> lookCases() {
       {"an append-only node folder", {"node1/DOOR.CFG", kTmpl, "2"},
        [](const fs::path& d) {
          fs::create_directory(d / "node2");
-         return run("chattr +a " + (d / "node2").string());
+         return runCommand("chattr +a " + (d / "node2").string());
        },
        refused("node2/DOOR.CFG", kImmutableFolder, 1, "node2"), 4, false,
-       [](const fs::path& d) { run("chattr -a " + (d / "node2").string()); }},
+       [](const fs::path& d) { runCommand("chattr -a " + (d / "node2").string()); }},
       {"a node name past the longest a name may be", {stem + "1.CFG", kTmpl, "10"},
        [](const fs::path&) { return true; }, refused(stem + "10.CFG", "File name too long", 9), 4},
       {"a node path past the longest a path may be", {"-o", deep + "NODE1.CFG", "NODE.SR", kTmpl, "2"},
        [part](const fs::path& d) { return makeDeepFolder(d, part, 25); }, "", 0, false,
-       [](const fs::path& d) { run("rm -rf " + (d / std::string(200, 'd')).string()); }},
+       [](const fs::path& d) { runCommand("rm -rf " + (d / std::string(200, 'd')).string()); }},
       {"a node file something is mounted on", {"NODE1.CFG", kTmpl, "2"},
        [](const fs::path& d) {
          writeFile(d / "NODE2.CFG", "old");
@@ -359,9 +327,9 @@ TEST_P(Look, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
   const LookCase& c = GetParam();
   const Nobody who = nobody();
   const std::string stem(250, 'N');
-  if (c.asNobody && !who.known) GTEST_SKIP() << c.what << ": runs as nobody, which needs root";
+  if (c.asNobody && who.user < 0) GTEST_SKIP() << c.what << ": runs as nobody, which needs root";
   if (c.asNobody) {
-    if (const std::string why = whyCannotRunAs(static_cast<int>(who.user), static_cast<int>(who.group));
+    if (const std::string why = whyCannotRunAs(who.user, who.group);
         !why.empty())
       GTEST_SKIP() << c.what << ": " << why;
   }

@@ -62,6 +62,14 @@ const std::string kCounted = "Note: Line 2 counts up from 7001: node 3 gets 7003
 std::vector<Scene> scenes() {
   const std::vector<std::string> four = {"NODE1.CFG", kTmpl, "4"};
   const std::string same234 = "Same NODE2.CFG\nSame NODE3.CFG\nSame NODE4.CFG\n";
+  const std::string wrote234 = "Wrote NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone;
+  // Node 1's door file, then these node files.
+  const auto nodes = [](std::vector<std::pair<std::string, std::string>> files) {
+    return [files](const fs::path& d) {
+      layDoor(d);
+      for (const auto& [name, bytes] : files) writeFile(d / name, bytes);
+    };
+  };
   const auto inStep = [](const fs::path& d) {
     layDoor(d);
     for (const char* n : {"2", "3", "4"}) writeFile(d / ("NODE" + std::string(n) + ".CFG"), door(n));
@@ -70,33 +78,24 @@ std::vector<Scene> scenes() {
       {"every node in step", four, inStep, same234 + "\nCheck: every node file is in step.\n", 0,
        same234 + kDone, 0},
       {"a node differing at its first line, its last, and only in its line breaks", four,
-       [&](const fs::path& d) {
-         inStep(d);
-         writeFile(d / "NODE2.CFG", "[door]\r\nD:\\BBS\\NODE2\r\nTimeLimit=60");
-         writeFile(d / "NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE3\r\nTimeLimit=30");
-         writeFile(d / "NODE4.CFG", "[Door]\nD:\\BBS\\NODE4\nTimeLimit=60");
-       },
+       nodes({{"NODE2.CFG", "[door]\r\nD:\\BBS\\NODE2\r\nTimeLimit=60"},
+              {"NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE3\r\nTimeLimit=30"},
+              {"NODE4.CFG", "[Door]\nD:\\BBS\\NODE4\nTimeLimit=60"}}),
        "Differs NODE2.CFG at line 1\nDiffers NODE3.CFG at line 3\n"
        "Differs NODE4.CFG at line 1: only its line breaks\n"
        "\nCheck: 3 of 3 node files are not in step.\n",
-       6, "Wrote NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone, 0},
+       6, wrote234, 0},
       {"a node file a line longer, one a line shorter, and one empty", four,
-       [&](const fs::path& d) {
-         layDoor(d);
-         writeFile(d / "NODE2.CFG", door("2") + "\r\n");
-         writeFile(d / "NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE3\r\n");
-         writeFile(d / "NODE4.CFG", "");
-       },
+       nodes({{"NODE2.CFG", door("2") + "\r\n"}, {"NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE3\r\n"}, {"NODE4.CFG", ""}}),
        "Differs NODE2.CFG at line 3: only its line breaks\nDiffers NODE3.CFG at line 3\n"
-       "Differs NODE4.CFG at line 1\n"
-       "\nCheck: 3 of 3 node files are not in step.\n",
-       6, "Wrote NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone, 0},
+       "Differs NODE4.CFG at line 1\n\nCheck: 3 of 3 node files are not in step.\n",
+       6, wrote234, 0},
       {"node files a DOS editor wrote, ending in CR LF as node 1's does", four,
        layDosEdited,
        "Differs NODE2.CFG at line 3: only its line breaks; -k keeps node 1's\n"
        "Differs NODE3.CFG at line 1: only its line breaks\nDiffers NODE4.CFG at line 3\n"
        "\nCheck: 3 of 3 node files are not in step.\n",
-       6, "Wrote NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n" + kDone, 0},
+       6, wrote234, 0},
       {"the same files with -k", {"-k", "NODE1.CFG", kTmpl, "4"},
        layDosEdited,
        "Same NODE2.CFG\nDiffers NODE3.CFG at line 1: only its line breaks\nDiffers NODE4.CFG at line 3\n"
@@ -134,12 +133,10 @@ std::vector<Scene> scenes() {
        [&](const fs::path& d) {
          inStep(d);
          writeFile(d / "NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE1\r\nTimeLimit=60");
-         fs::permissions(d / "NODE2.CFG", fs::perms(0444));
-         fs::permissions(d / "NODE3.CFG", fs::perms(0444));
+         for (const char* name : {"NODE2.CFG", "NODE3.CFG"}) fs::permissions(d / name, fs::perms(0444));
        },
-       "Same NODE2.CFG\nDiffers NODE3.CFG at line 2\nSame NODE4.CFG\n"
-       "\nCheck: 1 of 3 node files are not in step.\n",
-       6, "Same NODE2.CFG\nSame NODE4.CFG\n" + kDone, 4},
+       "Same NODE2.CFG\nDiffers NODE3.CFG at line 2\nSame NODE4.CFG\n\nCheck: 1 of 3 node files are not in step.\n", 6,
+       "Same NODE2.CFG\nSame NODE4.CFG\n" + kDone, 4},
       {"the configuration file under a node's name", four,
        [&](const fs::path& d) {
          inStep(d);
@@ -210,13 +207,13 @@ const std::map<std::string, std::pair<std::string, std::string>> kWarnings = {
 // The lines a run prints before its node lines.
 std::string head(const Scene& s) {
   const std::size_t n = s.args.size();
-  std::string text = kBanner + "Configuration file to read: " + s.args[n - 3] + "\n";
-  text += "             Path template: " + s.args[n - 2] + "\n";
-  for (std::size_t i = 0; i + 3 < n; ++i)
-    if (s.args[i] == "-t") text += "             Path template: " + s.args[i + 1] + "\n";
-  for (std::size_t i = 0; i + 3 < n; ++i)
-    if (s.args[i] == "-o") text += namedLike(s.args[i + 1]);
-  return text + "     Total number of nodes: " + s.args[n - 1] + "\n\n" + readLines(s.args[n - 3]);
+  std::vector<std::string> templates = {s.args[n - 2]};
+  std::string named;
+  for (std::size_t i = 0; i + 3 < n; ++i) {
+    if (s.args[i] == "-t") templates.push_back(s.args[i + 1]);
+    if (s.args[i] == "-o") named = s.args[i + 1];
+  }
+  return kBanner + summary(s.args[n - 3], templates, s.args[n - 1], named) + readLines(s.args[n - 3]);
 }
 
 std::vector<std::string> with(const std::vector<std::string>& options, std::vector<std::string> args) {

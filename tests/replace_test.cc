@@ -264,9 +264,7 @@ TEST(Replace, AReadErrorEndsTheRunBeforeAnythingIsWritten) {
   // error from the kernel, the same as a failing disk gives.
   ScratchDir dir;
   const RunResult r = runBinary(dir.path, {"-o", "NODE1.CFG", "/proc/self/mem", kTmpl, "3"});
-  EXPECT_EQ(r.out, kBanner + "Configuration file to read: /proc/self/mem\n"
-                             "             Path template: " + kTmpl + "\n" +
-                             namedLike("NODE1.CFG") + "     Total number of nodes: 3\n\n");
+  EXPECT_EQ(r.out, kBanner + summary("/proc/self/mem", {kTmpl}, "3", "NODE1.CFG"));
   EXPECT_EQ(r.err, "Unable to read /proc/self/mem - Cannot continue.\nReason: Input/output error\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(filesIn(dir.path), Names{});

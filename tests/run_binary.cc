@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -224,8 +226,7 @@ std::vector<std::string> traceRun(const fs::path& dir, const std::vector<std::st
   options.wrapper = {straceProgram().string(), "-f", "-qq", "-y", "-e", "trace=" + calls, "-o",
                      log.string()};
   // The leak checker of a sanitized build cannot work under strace.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.environment = {std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0"};
+  options.environment = {sanitizerOptions(":detect_leaks=0")};
   const RunResult run = runBinary(dir, args, options);
   if (result) *result = run;
   std::vector<std::string> lines;
@@ -252,4 +253,35 @@ std::vector<std::string> traceRun(const fs::path& dir, const std::vector<std::st
   std::error_code ec;
   fs::remove(log, ec);
   return lines;
+}
+
+struct stat statOf(const fs::path& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+std::string attribute(const fs::path& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
+  return size < 0 ? "(none)" : value.substr(0, static_cast<std::size_t>(size));
+}
+
+bool runCommand(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+Nobody nobody() {
+  Nobody who;
+  const passwd* entry = getpwnam("nobody");
+  if (geteuid() == 0 && entry) {
+    who.user = static_cast<int>(entry->pw_uid);
+    who.group = static_cast<int>(entry->pw_gid);
+  }
+  return who;
+}
+
+std::string sanitizerOptions(const std::string& more) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (asan ? asan : "") + more;
 }

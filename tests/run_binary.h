@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 // What a run of the cfgfan binary left behind.
 struct RunResult {
   std::string out;  // standard output; both channels in order when merged
@@ -81,5 +83,25 @@ std::filesystem::path straceProgram();
 std::vector<std::string> traceRun(const std::filesystem::path& dir,
                                   const std::vector<std::string>& args, const std::string& calls,
                                   RunResult* result = nullptr, std::vector<long>* threads = nullptr);
+
+// What lstat says of a path (a link's own for a link; zeros where it fails).
+struct stat statOf(const std::filesystem::path& path);
+
+// The extended attribute `name` of a path, a link's own; "(none)" where it
+// has none.
+std::string attribute(const std::filesystem::path& path, const char* name);
+
+// Runs a shell command quietly. Returns whether it succeeded.
+bool runCommand(const std::string& command);
+
+// The user nobody and its group, or -1 where the tests cannot become it
+// (they do not run as root, or there is no such user).
+struct Nobody {
+  int user = -1, group = -1;
+};
+Nobody nobody();
+
+// ASAN_OPTIONS for a run, as the test's own with `more` added.
+std::string sanitizerOptions(const std::string& more);
 
 #endif  // CFGFAN_TESTS_RUN_BINARY_H_

@@ -94,71 +94,14 @@ check() {
   fi
 }
 
-check typical typical NODE1.CFG 'D:\BBS\NODE' 3
-check door door MARSH1.CFG 'C:\BBS\NODE' 4
-check shapes shapes NODE1.CFG 'D:\BBS\NODE' 3
-check bytes bytes NODE1.CFG 'D:\BBS\NODE' 3
-check blank blank SPACE1.CFG 'C:\MY BBS\NODE' 3
-check zeros zeros NODE007.CFG 'D:\BBS\NODE' 8
-check game game GAME.CFG 'D:\BBS\NODE' 3
-check named_like game -o GAME1.CFG GAME.CFG 'D:\BBS\NODE' 3
-check named_like_no_number game -o GAME.TXT GAME.CFG 'D:\BBS\NODE' 3
-check zero_padded zeros -z NODE007.CFG 'D:\BBS\NODE' 8
-check aligned_key_padded aligned -z -t SXDOOR. -o setup.01 SETUP.SR 'Node ' 3
-check unix_breaks_noted unixdoor TIDE1.CFG /sbbs/node 3
-check unix_breaks_kept unixdoor -k -a TIDE1.CFG /sbbs/node 3
-check dry_run_kept unixdoor -n -k TIDE1.CFG /sbbs/node 3
-check every_line twice -a DOOR1.CFG 'C:\BBS\NODE' 3
-check other_line_noted twice DOOR1.CFG 'C:\BBS\NODE' 3
-check wrong_number_noted twice -a DOOR1.CFG 'c:\bbs\node' 3
-check template_hint door MARSH1.CFG 'C:\BBS\NODE1\' 3
-check dry_run_aligned aligned -n -z -t SXDOOR. -o setup.01 SETUP.SR 'Node ' 3
-check blanks_before typical '  NODE1.CFG' 'D:\BBS\NODE' 2
-check usage none
-check usage_extra typical NODE1.CFG 'D:\BBS\NODE' 3 4
-check count_low none NODE1.CFG 'D:\BBS\NODE' 1
-check count_text none NODE1.CFG 'D:\BBS\NODE' abc
-check count_high none NODE1.CFG 'D:\BBS\NODE' 65538
-WINDOWS_REASON='File not found.' check missing none NODE1.CFG 'D:\BBS\NODE' 4
-WINDOWS_REASON='File not found.' check missing_folder folders node1/DOOR.CFG 'D:\BBS\NODE' 3
-check template_missing notmpl NODE1.CFG 'D:\BBS\NODE' 4
-check directory_in_the_way dir2 NODE1.CFG 'D:\BBS\NODE' 4
-check read_only readonly2 NODE1.CFG 'D:\BBS\NODE' 4
-check existing_replaced existing NODE1.CFG 'D:\BBS\NODE' 3
-check source_hard_link hardlink NODE1.CFG 'D:\BBS\NODE' 4
-check link_replaced link NODE1.CFG 'D:\BBS\NODE' 3
-check link_to_read_only link_ro NODE1.CFG 'D:\BBS\NODE' 3
-check dry_run_link_to_read_only link_ro -n NODE1.CFG 'D:\BBS\NODE' 3
-check two_templates toolkit -t 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
-check three_templates toolkit -t 'Node ' -t COM DOOR1.CFG 'C:\BBS\NODE' 3
-check letter_case toolkit DOOR1.CFG 'c:\bbs\node' 3
-check no_number toolkit DOOR1.CFG 'BBSName=' 3
-check overlap toolkit -t 'BBS\NODE' DOOR1.CFG 'C:\BBS\NODE' 3
-check empty_template toolkit DOOR1.CFG '' 3
-check help none /?
-check help_long none --help
-check version none --version
-check unknown_option none -q DOOR1.CFG 'C:\BBS\NODE' 3
-check unknown_in_a_group none -nq DOOR1.CFG 'C:\BBS\NODE' 3
-check grouped_flags toolkit -nat 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
-check attached_argument toolkit -tCOM DOOR1.CFG 'C:\BBS\NODE' 3
-check option_needs_template none -t
-check dash_led_name toolkit -- DOOR1.CFG 'C:\BBS\NODE' 3
-check list kmail -l KMAIL1.CNF 'C:\KWORK1,C:\KWORK2,D:\KWORK3,D:\KWORK4' 4
-check list_too_short kmail -l KMAIL1.CNF 'C:\KWORK1,C:\KWORK2' 4
-check counting_up serial -b -t 'SerialPort ' -l -t 'PortAddress 3F8,PortAddress 2F8,PortAddress 3E8' DOOR1.CFG 'C:\BBS\NODE' 3
-check below_zero serial3 -b -t 'SerialPort ' DOOR3.CFG 'C:\BBS\NODE' 3
-check hexadecimal hexdoor -x -z -k door1.cfg '/opt/max/tmp/node' 11
-check dry_run toolkit -n -t 'Node ' DOOR1.CFG 'C:\BBS\NODE' 3
-check dry_run_refused readonly2 --dry-run NODE1.CFG 'D:\BBS\NODE' 4
-check dry_run_source hardlink -n NODE1.CFG 'D:\BBS\NODE' 4
-check dry_run_no_template notmpl -n NODE1.CFG 'D:\BBS\NODE' 4
-check check_drift drift -c NODE1.CFG 'D:\BBS\NODE' 6
-check update_existing existing -u NODE1.CFG 'D:\BBS\NODE' 3
-check update_drift drift -u NODE1.CFG 'D:\BBS\NODE' 6
-check dry_run_update drift -nu NODE1.CFG 'D:\BBS\NODE' 6
-check check_missing_folder folders -c node1/DOOR.CFG 'D:\BBS\NODE' 3
-check check_and_update none -c -u NODE1.CFG 'D:\BBS\NODE' 3
+# Every case of the table beside this script.
+while IFS= read -r row; do
+  case $row in ''|'#'*) continue ;; esac
+  eval "set -- $row"
+  reason=
+  case $1 in WINDOWS_REASON=*) reason=${1#WINDOWS_REASON=}; shift ;; esac
+  WINDOWS_REASON=$reason check "$@"
+done < "$(dirname "$0")/whole_runs.txt"
 
 echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
