@@ -56,6 +56,8 @@ enum Place { kNothing, kOldFile, kReadOnly, kFolder, kLinkToSource, kHardLinkToS
 struct Scene {
   bool dryRun = false;
   bool lists = false, countUp = false, hex = false;  // -l, -b, -x
+  bool quiet = false;            // -q
+  bool numberedFolders = false;  // -p, with the node's folders named node1/DOOR1.CFG
   int shape = 0;  // the configuration's name: NODE1.CFG, GAME.CFG, node1/DOOR.CFG, NODE3.CFG
   long count = 2;
   std::vector<std::string> templates;
@@ -71,7 +73,10 @@ Scene readScene(Input in) {
   scene.lists = (flags >> 3) & 1;
   scene.countUp = (flags >> 4) & 1;
   scene.hex = (flags >> 5) & 1;
-  scene.count = 2 + in.next() % 4;
+  scene.quiet = (flags >> 7) & 1;
+  const std::uint8_t count = in.next();
+  scene.count = 2 + count % 4;
+  scene.numberedFolders = scene.shape == 2 && (count & 128);
   const int templates = 1 + in.next() % 3;
   for (int i = 0; i < templates; ++i) {
     const std::uint8_t t = in.next();
@@ -109,7 +114,7 @@ Scene readScene(Input in) {
 
 std::string configName(const Scene& s) {
   const char* names[] = {"NODE1.CFG", "GAME.CFG", "node1/DOOR.CFG", "NODE3.CFG"};
-  return names[s.shape];
+  return s.numberedFolders ? "node1/DOOR1.CFG" : names[s.shape];
 }
 
 // Shape 1, a master file without a number, is fanned out with -o GAME1.CFG.
@@ -122,7 +127,7 @@ std::string nodeName(const Scene& s, long node) {
   const std::string n = std::to_string(node);
   switch (s.shape) {
     case 1: return "GAME" + n + ".CFG";
-    case 2: return "node" + n + "/DOOR.CFG";
+    case 2: return "node" + n + "/DOOR" + (s.numberedFolders ? n : "") + ".CFG";
     default: return "NODE" + n + ".CFG";
   }
 }
@@ -348,6 +353,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (scene.lists) args.push_back("-l");
   if (scene.countUp) args.push_back("-b");
   if (scene.hex) args.push_back("-x");
+  if (scene.quiet) args.push_back("-q");
+  if (scene.numberedFolders) args.push_back("-p");
   if (scene.shape == 1) args.insert(args.end(), {"-o", "GAME1.CFG"});
   for (std::size_t i = 1; i < scene.templates.size(); ++i) args.insert(args.end(), {"-t", scene.templates[i]});
   args.insert(args.end(), {configName(scene), scene.templates[0], std::to_string(scene.count)});
@@ -488,8 +495,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string dryEnd = "\nDry run: nothing was written.\n";
   const bool dryDone = console.size() >= dryEnd.size() &&
                        console.compare(console.size() - dryEnd.size(), dryEnd.size(), dryEnd) == 0;
-  FUZZ_CHECK(done == (reached && !scene.dryRun));
-  FUZZ_CHECK(dryDone == (reached && scene.dryRun));
+  FUZZ_CHECK(done == (reached && !scene.dryRun && !scene.quiet));
+  FUZZ_CHECK(dryDone == (reached && scene.dryRun && !scene.quiet));
+  // Quiet, standard output holds only what was written, or would be.
+  if (scene.quiet) {
+    std::istringstream shown(console);
+    for (std::string line; std::getline(shown, line);)
+      FUZZ_CHECK(line.rfind(scene.dryRun ? "Would write " : "Wrote ", 0) == 0);
+  }
   std::size_t warningLines = 0;
   for (std::size_t at = warnings.find("Warning: "); at != std::string::npos;
        at = warnings.find("Warning: ", at + 1))
@@ -531,7 +544,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // an update writes nothing: every node file it wrote is the same, the
   // others are refused again, and nothing changes.
   if (reached && !scene.dryRun) {
-    std::vector<std::string> options(args.begin(), args.end());
+    // Not quiet, so that every node in step is named.
+    std::vector<std::string> options;
+    for (const std::string& arg : args)
+      if (arg != "-q") options.push_back(arg);
     options.insert(options.begin(), "-c");
     std::ostringstream checked, checkWarnings;
     const int checkStatus = runCfgfan(options, checked, checkWarnings);

@@ -402,12 +402,14 @@ ConfigLoad loadConfigLines(const Plan& plan, std::ostream& out, std::ostream& er
   ConfigLoad load;
   bool unixBreaks = false;
   if (!readSource(name, plan, load, unixBreaks, err)) return load;
-  writeLine(out, " Read " + name);
-  writeLine(out, "-----");
+  if (!plan.quiet) {
+    writeLine(out, " Read " + name);
+    writeLine(out, "-----");
+  }
   TemplatePlaces marked;
   if (!findEveryPlace(plan.templates, plan, load, marked, err) || !checkCounting(plan, load, err)) return load;
-  for (const std::string& note : notesFor(unixBreaks, marked, load, plan))
-    writeLine(out, note);
+  if (!plan.quiet)
+    for (const std::string& note : notesFor(unixBreaks, marked, load, plan)) writeLine(out, note);
   load.outcome = LoadOutcome::kLoaded;
   return load;
 }

@@ -240,7 +240,7 @@ bool reportNode(Writing& w, const NodeJob& job) {
     return false;
   }
   if (job.found == Found::kSame) {
-    writeLine(w.out, "Same " + job.name);
+    if (!w.plan.quiet) writeLine(w.out, "Same " + job.name);
   } else if (w.plan.check) {
     ++w.progress.unlike;
     writeLine(w.out, job.found == Found::kMissing
@@ -434,13 +434,11 @@ void writeNode(Writing& w, const NodeFileState& old) {
 
 // Looks at, compares or writes every node's file in node order, in batches.
 void writeEveryNode(Writing& w) {
-  const NumberedName& names = w.plan.names;
-  const std::size_t nameWidth = w.plan.values.keepWidth ? names.width : 0;
   for (long long node = 1; node <= w.plan.nodeCount; ++node) {
     // The configuration's own node is passed over: by its number, or with
     // -o by its name as given (under another name it gets a warning).
-    if (!w.plan.named && node == names.number) continue;
-    std::string name = names.prefix + formatDecimal(node, nameWidth) + names.suffix;
+    if (!w.plan.named && node == w.plan.names.number) continue;
+    std::string name = nodeFileName(w.plan, node);
     if (w.plan.named && name == w.plan.configName) continue;
     NodeJob& job = w.batch.emplace_back();
     job.name = std::move(name);
@@ -468,7 +466,7 @@ void writeEveryNode(Writing& w) {
 
 int writeNodeCopies(const Plan& plan, std::string_view text, const std::vector<NodePlace>& places,
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
-  if (plan.dryRun && !plan.check) showChangedLines(text, places, out);
+  if (plan.dryRun && !plan.check && !plan.quiet) showChangedLines(text, places, out);
   Writing w{text, places, plan, progress, out, err};
   w.source = inspectSource(plan.configName);
   w.batchFiles = pendingReplacementLimit();

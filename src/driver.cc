@@ -21,7 +21,7 @@ struct Options {
   std::size_t first = 0;               // the index of the first argument
   bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
        named = false, everyPlace = false, keepBreaks = false, lists = false, countUp = false,
-       hex = false, check = false, update = false;
+       hex = false, check = false, update = false, numberedFolders = false, quiet = false;
   std::string error;                   // the message of a wrong option
 };
 
@@ -54,11 +54,15 @@ constexpr OptionSpec kOptions[] = {
      &Options::countUp, nullptr},
     {'x', nullptr, nullptr, nullptr, "the node path template's numbers are hexadecimal (node 10: 0a)",
      &Options::hex, nullptr},
+    {'p', "--path", nullptr, nullptr, "the folders' node number changes too (NODE1\\NODE1.DAT: NODE2\\NODE2.DAT)",
+     &Options::numberedFolders, nullptr},
     {'n', "--dry-run", nullptr, nullptr, "show what would change and be written; write nothing",
      &Options::dryRun, nullptr},
     {'c', "--check", nullptr, nullptr, "tell which node files differ from what would be written; write nothing",
      &Options::check, nullptr},
     {'u', "--update", nullptr, nullptr, "write only the node files that differ", &Options::update, nullptr},
+    {'q', "--quiet", nullptr, nullptr, "print only what is written or differs; warnings as ever",
+     &Options::quiet, nullptr},
     {0, "--no-sync", nullptr, nullptr, "do not wait for the disk to hold each file (faster)",
      &Options::noSync, nullptr},
     {'h', "--help", "/?", nullptr, "show this help", &Options::help, nullptr},
@@ -219,6 +223,8 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
   }
   job.names = splitNumberedName(namedAfter);
   job.values.ownNumber = job.names.number;
+  job.folderNumbers = folderNumbersIn(namedAfter, folderOf(namedAfter).size(), job.names.prefix.size(),
+                                      job.names.number);
   // A list holds a text for every node from 1 to the count, or to the
   // file's own node where that is higher.
   const long long texts = std::max(job.nodeCount, job.names.number);
@@ -292,6 +298,8 @@ void planTheRun(const Options& options, Plan& plan) {
   plan.check = options.check;
   plan.update = options.update;
   plan.durable = !options.noSync;
+  plan.quiet = options.quiet;
+  plan.numberedFolders = options.numberedFolders;
 }
 
 // The last line of a check. Files that could not be checked are counted
@@ -308,11 +316,11 @@ std::string checkSummary(const CopyProgress& progress, int status) {
 
 // The run itself; runCfgfan adds what a lost report changes.
 int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  writeLine(out, std::string("Tavrin's Nodewright version ") + kBannerVersion + " (" +
-                     kBannerDate + ")");
-  writeLine(out, "");
-
   const Options options = readOptions(args);
+  if (!options.quiet) {
+    writeLine(out, std::string("Tavrin's Nodewright version ") + kBannerVersion + " (" + kBannerDate + ")");
+    writeLine(out, "");
+  }
   if (options.version) {
     writeLine(out, std::string("cfgfan ") + kVersion);
     writeLine(out, "Copyright (C) 2026 the cfgfan authors");
@@ -339,13 +347,13 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitUsage;
   }
   if (args.size() - options.first != 3) {
-    writeUsage(out);
+    if (!options.quiet) writeUsage(out);
     writeTryHelp(err);
     return kExitUsage;
   }
   Plan plan;
   if (const int status = checkArguments(args, options, plan, err); status != kExitOk) return status;
-  writeSummary(plan, options, out);
+  if (!options.quiet) writeSummary(plan, options, out);
   planTheRun(options, plan);
 
   ConfigLoad load = loadConfigLines(plan, out, err);
@@ -356,6 +364,9 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   CopyProgress progress;
   const int status = writeCopies(plan, load, stopped, progress, out, err);
   if (stopped) return status;
+  // Quiet, the check's last line only where something is not in step.
+  const bool inStep = progress.unlike == 0 && progress.unchecked == 0 && status == kExitOk;
+  if (options.quiet && (!options.check || inStep)) return status;
   writeLine(out, "");
   if (options.check)
     writeLine(out, checkSummary(progress, status));

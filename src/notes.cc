@@ -5,6 +5,7 @@
 #include "console.h"
 #include "dos_rules.h"
 #include "node_text.h"
+#include "platform.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ using Notes = std::vector<std::string>;
 // the first node of each length is the one to look at.
 std::string firstNameTooLongForDos(const Plan& plan) {
   if (!fitsDosName(plan.namedAfter)) return "";
-  const std::size_t width = plan.values.keepWidth ? plan.names.width : 0;
   for (long long node = 1; node <= plan.nodeCount; node *= 10) {
-    const std::string name = plan.names.prefix + formatDecimal(node, width) + plan.names.suffix;
+    const std::string name = nodeFileName(plan, node);
     if (!fitsDosName(name)) return name;
     if (node > plan.nodeCount / 10) break;
   }
@@ -30,10 +30,22 @@ void addNameNotes(bool unixBreaks, const Plan& plan, Notes& notes) {
   if (unixBreaks)
     notes.push_back("Note: " + plan.configName +
                     " has Unix line breaks; the node files get DOS line breaks (-k keeps them).");
-  if (plan.names.width > 0 && !plan.values.keepWidth)
+  bool zeros = plan.names.width > 0;
+  for (const NodePlace& run : plan.folderNumbers) zeros = zeros || (plan.numberedFolders && run.width > 0);
+  if (zeros && !plan.values.keepWidth)
     notes.push_back("Note: " + plan.namedAfter + "'s number has leading zeros; -z keeps their width.");
   if (const std::string longer = firstNameTooLongForDos(plan); !longer.empty())
     notes.push_back("Note: " + longer + " is longer than a DOS name may be (8.3).");
+  if (!plan.numberedFolders && !plan.folderNumbers.empty()) {
+    // The folder that holds the first such run, by its own name.
+    const std::string& name = plan.namedAfter;
+    const std::size_t at = plan.folderNumbers.front().pos;
+    const std::size_t from = at == 0 ? 0 : folderOf(name.substr(0, at)).size();
+    std::size_t to = at;
+    while (!isFolderSeparator(name[to])) ++to;  // the folders end in one
+    notes.push_back("Note: The folder " + name.substr(from, to - from) +
+                    " holds the node number too; -p changes it as well.");
+  }
 }
 
 // Without -a: every other line where a template's place is, and a second

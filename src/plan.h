@@ -46,11 +46,29 @@ struct Plan {
   // on the disk before it is renamed), only decided and shown (-n),
   // compared (-c), or written only where they differ (-u).
   bool dryRun = false, check = false, update = false, durable = true;
+  // -q: standard output holds only what changed or differs.
+  bool quiet = false;
+  // The runs of digits in the folders of the name the node files are named
+  // after that hold its own node number (in file order), and whether they
+  // change with the node too (-p).
+  std::vector<NodePlace> folderNumbers;
+  bool numberedFolders = false;
   // In a check: the configuration file's own line breaks, to tell a node
   // file that -k would make the same (known only without -k); the loader
   // fills it.
   SourceBreaks breaks;
 };
+
+// Finds the runs of digits in the folders of `name` (up to its last folder
+// separator, `folders` bytes of it) that hold `number` by value, before the
+// name's own number (the last run of digits, at `own`).
+std::vector<NodePlace> folderNumbersIn(const std::string& name, std::size_t folders, std::size_t own,
+                                       long long number);
+
+// The name of node `node`'s file: the name the node files are named after
+// with the node's number in place of its own (and, with -p, of the folders'
+// runs that hold it), with -z as wide as the digits it replaces.
+std::string nodeFileName(const Plan& plan, long long node);
 
 // The lowest node a run writes: 2 where node 1's own file is the one read.
 inline long long firstNode(const Plan& plan) { return plan.named || plan.names.number != 1 ? 1 : 2; }

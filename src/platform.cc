@@ -7,6 +7,7 @@
 #include "dos_rules.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +33,10 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
 std::string folderOf(const std::string& name) {
   const std::size_t last = name.find_last_of(kFolderSeparators);
   return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
+bool isFolderSeparator(char c) {
+  return c != '\0' && std::strchr(kFolderSeparators, c) != nullptr;
 }
 
 bool sameFile(const FileIdentity& a, const FileIdentity& b) {

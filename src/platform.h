@@ -102,6 +102,10 @@ SourceStamp stampSource(const std::string& name);
 // with its last separator; empty for a name in the current folder.
 std::string folderOf(const std::string& name);
 
+// Whether c ends a folder's name in a path: on POSIX a slash; on Windows a
+// backslash, a slash or a drive's colon.
+bool isFolderSeparator(char c);
+
 // A folder that node files are written into, opened once for all of its
 // node files: on POSIX every look, file, rename and sync in it is made
 // relative to the folder that was opened, whatever becomes of its name.

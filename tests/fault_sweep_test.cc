@@ -32,27 +32,43 @@ constexpr int kNodes = 5;
 
 std::string sweepText(int node) { return nodeText(node) + "\r\nTime=60"; }
 std::string oldText(int node) { return "old " + std::to_string(node); }
-std::string nodeName(int node) { return "NODE" + std::to_string(node) + ".CFG"; }
+// The node files in one folder, or (`folders`, -p) each in a folder of its
+// node's: node5/NODE5.CFG.
+std::string nodeName(int node, bool folders = false) {
+  const std::string name = "NODE" + std::to_string(node) + ".CFG";
+  return folders ? "node" + std::to_string(node) + "/" + name : name;
+}
 
 // The scene: node 2 an old file, node 3 a link to a shared file, node 4 an
 // old file with an ACL where one can be set, node 5 missing, in a folder
-// with a default ACL.
-void layScene(const fs::path& dir) {
-  writeFile(dir / "NODE1.CFG", sweepText(1));
+// with a default ACL (each node's, with `folders`).
+void layScene(const fs::path& dir, bool folders = false) {
+  for (int node = 1; node <= kNodes && folders; ++node) {
+    const fs::path folder = dir / ("node" + std::to_string(node));
+    fs::create_directory(folder);
+    runCommand("setfacl -d -m u:nobody:r " + folder.string());
+  }
+  writeFile(dir / nodeName(1, folders), sweepText(1));
   writeFile(dir / "SHARED.TXT", "shared");
-  writeFile(dir / "NODE2.CFG", oldText(2));
-  fs::create_symlink("SHARED.TXT", dir / "NODE3.CFG");
-  writeFile(dir / "NODE4.CFG", oldText(4));
-  fs::permissions(dir / "NODE4.CFG", fs::perms(0640));
-  std::system(("setfacl -m u:nobody:r " + (dir / "NODE4.CFG").string() + " 2>/dev/null").c_str());
+  writeFile(dir / nodeName(2, folders), oldText(2));
+  fs::create_symlink(folders ? "../SHARED.TXT" : "SHARED.TXT", dir / nodeName(3, folders));
+  writeFile(dir / nodeName(4, folders), oldText(4));
+  fs::permissions(dir / nodeName(4, folders), fs::perms(0640));
+  runCommand("setfacl -m u:nobody:r " + (dir / nodeName(4, folders)).string());
   // A default ACL, which the replaced files without one must not keep.
-  std::system(("setfacl -d -m u:nobody:r " + dir.string() + " 2>/dev/null").c_str());
+  runCommand("setfacl -d -m u:nobody:r " + dir.string());
+}
+
+// The arguments of a fan-out of the scene.
+std::vector<std::string> sweepArgs(bool folders) {
+  if (folders) return {"-p", nodeName(1, true), kTmpl, std::to_string(kNodes)};
+  return {"NODE1.CFG", kTmpl, std::to_string(kNodes)};
 }
 
 // Whether node `node`'s file is new; fails the test when it is neither old
 // nor new.
-bool isNew(const fs::path& dir, int node, const std::string& what) {
-  const fs::path path = dir / nodeName(node);
+bool isNew(const fs::path& dir, int node, const std::string& what, bool folders = false) {
+  const fs::path path = dir / nodeName(node, folders);
   const bool link = fs::is_symlink(path);
   if (!link && fs::exists(path) && readFile(path) == sweepText(node)) return true;
   if (node == 3) {
@@ -67,12 +83,12 @@ bool isNew(const fs::path& dir, int node, const std::string& what) {
 
 // A sanitized binary takes a library loaded before its own runtime only so.
 
-std::map<std::string, long> countUses(const std::string& shim) {
+std::map<std::string, long> countUses(const std::string& shim, bool folders) {
   ScratchDir dir;
-  layScene(dir.path);
+  layScene(dir.path, folders);
   RunOptions options;
   options.environment = {"LD_PRELOAD=" + shim, sanitizerOptions(":verify_asan_link_order=0")};
-  return countHostCalls(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
+  return countHostCalls(dir.path, sweepArgs(folders), options);
 }
 
 TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
@@ -80,8 +96,6 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
   GTEST_SKIP() << "no fault library in this build (Windows)";
 #else
   const std::string shim = CFGFAN_FAULT_SHIM;
-  const std::map<std::string, long> uses = countUses(shim);
-  ASSERT_GT(uses.count("openat") ? uses.at("openat") : 0, 0) << "the fault library counted nothing";
   const bool sanitized =
 #ifdef CFGFAN_SANITIZED
       true;  // the sanitizers' own allocator takes every allocation
@@ -115,103 +129,110 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
   // build, whose own writing at the end takes allocations too, sweeps all
   // but malloc).
   const char* only = std::getenv("CFGFAN_SWEEP_CALLS");
-  for (const auto& [call, codes] : errors) {
-    if (call == "malloc" && sanitized) continue;
-    if (only && ("," + std::string(only) + ",").find("," + call + ",") == std::string::npos) continue;
-    const long count = uses.count(call) ? uses.at(call) : 0;
-    for (const int code : codes) {
-      for (long use = 1; use <= count; ++use) {
-        const std::string what = call + " use " + std::to_string(use) + " of " +
-                                 std::to_string(count) + ", " + std::strerror(code);
-        ScratchDir dir;
-        layScene(dir.path);
-        RunOptions options;
-        options.merged = true;
-        options.environment = {"LD_PRELOAD=" + shim,
-                               "CFGFAN_FAULT=" + call + ":" + std::to_string(use) + ":" + std::to_string(code),
-                               sanitizerOptions(":verify_asan_link_order=0")};
-        const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)}, options);
-        ++runs;
-        EXPECT_EQ(r.signal, 0) << what << "\n" << r.out;
-        EXPECT_EQ(readFile(dir / "NODE1.CFG"), sweepText(1)) << what;
-        EXPECT_EQ(readFile(dir / "SHARED.TXT"), "shared") << what;
-        EXPECT_EQ(pendingFilesIn(dir.path), 0u) << what << "\n" << r.out;
+  // The scene in one folder, and with -p in a folder a node.
+  for (const bool folders : {false, true}) {
+    const std::map<std::string, long> uses = countUses(shim, folders);
+    ASSERT_GT(uses.count("openat") ? uses.at("openat") : 0, 0) << "the fault library counted nothing";
+    for (const auto& [call, codes] : errors) {
+      if (call == "malloc" && sanitized) continue;
+      if (only && ("," + std::string(only) + ",").find("," + call + ",") == std::string::npos) continue;
+      const long count = uses.count(call) ? uses.at(call) : 0;
+      for (const int code : codes) {
+        for (long use = 1; use <= count; ++use) {
+          const std::string what = call + " use " + std::to_string(use) + " of " + std::to_string(count) +
+                                   ", " + std::strerror(code) + (folders ? ", a folder a node" : "");
+          ScratchDir dir;
+          layScene(dir.path, folders);
+          RunOptions options;
+          options.merged = true;
+          options.environment = {"LD_PRELOAD=" + shim,
+                                 "CFGFAN_FAULT=" + call + ":" + std::to_string(use) + ":" + std::to_string(code),
+                                 sanitizerOptions(":verify_asan_link_order=0")};
+          const RunResult r = runBinary(dir.path, sweepArgs(folders), options);
+          ++runs;
+          EXPECT_EQ(r.signal, 0) << what << "\n" << r.out;
+          EXPECT_EQ(readFile(dir / nodeName(1, folders)), sweepText(1)) << what;
+          EXPECT_EQ(readFile(dir / "SHARED.TXT"), "shared") << what;
+          EXPECT_EQ(pendingFilesIn(dir.path), 0u) << what << "\n" << r.out;
+          for (int node = 1; node <= kNodes && folders; ++node)
+            EXPECT_EQ(pendingFilesIn(dir / ("node" + std::to_string(node))), 0u) << what << "\n" << r.out;
 
-        // Each node once, in order: "Wrote" for a node file written, a
-        // warning with its reason for one that was not.
-        std::vector<int> order;
-        std::map<int, bool> warned;
-        std::istringstream lines(r.out);
-        bool reasonDue = false;
-        int notWrittenSaid = 0;
-        std::string pendingWarning;
-        for (std::string line; std::getline(lines, line);) {
-          std::smatch m;
-          if (reasonDue) {
-            EXPECT_EQ(line.rfind("Reason: ", 0), 0u) << what << ": no reason after " << pendingWarning;
-            reasonDue = false;
+          // Each node once, in order: "Wrote" for a node file written, a
+          // warning with its reason for one that was not.
+          std::vector<int> order;
+          std::map<int, bool> warned;
+          std::istringstream lines(r.out);
+          bool reasonDue = false;
+          int notWrittenSaid = 0;
+          std::string pendingWarning;
+          for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (reasonDue) {
+              EXPECT_EQ(line.rfind("Reason: ", 0), 0u) << what << ": no reason after " << pendingWarning;
+              reasonDue = false;
+            }
+            const bool wrote = line.rfind("Wrote ", 0) == 0;
+            // The count at the end, which has a reason only for one folder.
+            std::smatch said;
+            if (std::regex_match(line, said, std::regex("Warning: ([0-9]+) of 4 node files were not written\\."))) {
+              notWrittenSaid = std::stoi(said[1].str());
+              continue;
+            }
+            const bool warning = line.rfind("Warning: ", 0) == 0;
+            if (warning) {
+              reasonDue = true;
+              pendingWarning = line;
+            }
+            if ((wrote || warning) && std::regex_search(line, m, mention)) {
+              const int node = std::stoi(m[1].str());
+              order.push_back(node);
+              warned[node] = warning;
+            }
           }
-          const bool wrote = line.rfind("Wrote ", 0) == 0;
-          // The count at the end, which has a reason only for one folder.
-          std::smatch said;
-          if (std::regex_match(line, said, std::regex("Warning: ([0-9]+) of 4 node files were not written\\."))) {
-            notWrittenSaid = std::stoi(said[1].str());
-            continue;
+          int written = 0;
+          bool anyWarning = false;
+          for (int node = 2; node <= kNodes; ++node) {
+            const bool fresh = isNew(dir.path, node, what, folders);
+            written += fresh;
+            if (warned.count(node)) {
+              EXPECT_EQ(warned[node], !fresh) << what << ": node " << node << "\n" << r.out;
+              anyWarning = anyWarning || warned[node];
+            }
           }
-          const bool warning = line.rfind("Warning: ", 0) == 0;
-          if (warning) {
-            reasonDue = true;
-            pendingWarning = line;
-          }
-          if ((wrote || warning) && std::regex_search(line, m, mention)) {
-            const int node = std::stoi(m[1].str());
-            order.push_back(node);
-            warned[node] = warning;
-          }
-        }
-        int written = 0;
-        bool anyWarning = false;
-        for (int node = 2; node <= kNodes; ++node) {
-          const bool fresh = isNew(dir.path, node, what);
-          written += fresh;
-          if (warned.count(node)) {
-            EXPECT_EQ(warned[node], !fresh) << what << ": node " << node << "\n" << r.out;
-            anyWarning = anyWarning || warned[node];
-          }
-        }
-        int warnedNodes = 0;
-        for (const auto& [node, warning] : warned) warnedNodes += warning;
-        EXPECT_EQ(notWrittenSaid, warnedNodes) << what << ": the count at the end\n" << r.out;
-        for (std::size_t i = 1; i < order.size(); ++i)
-          EXPECT_LT(order[i - 1], order[i]) << what << ": nodes out of order\n" << r.out;
+          int warnedNodes = 0;
+          for (const auto& [node, warning] : warned) warnedNodes += warning;
+          EXPECT_EQ(notWrittenSaid, warnedNodes) << what << ": the count at the end\n" << r.out;
+          for (std::size_t i = 1; i < order.size(); ++i)
+            EXPECT_LT(order[i - 1], order[i]) << what << ": nodes out of order\n" << r.out;
 
-        if (code == EINTR) {
-          // Made again: the run as if nothing had happened.
-          EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
-          EXPECT_EQ(written, kNodes - 1) << what;
-          EXPECT_EQ(r.out.find("Warning"), std::string::npos) << what << "\n" << r.out;
-        } else if (r.status == 0) {
-          EXPECT_EQ(written, kNodes - 1) << what << "\n" << r.out;
-          EXPECT_FALSE(anyWarning) << what;
-        } else {
-          EXPECT_TRUE(r.status == 3 || r.status == 4) << what << ": status " << r.status << "\n" << r.out;
-          EXPECT_NE(r.out.find("Reason: "), std::string::npos) << what << "\n" << r.out;
-          if (r.status == 3) {
-            EXPECT_EQ(written, 0) << what << ": status 3, yet files were written";
+          if (code == EINTR) {
+            // Made again: the run as if nothing had happened.
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.out;
+            EXPECT_EQ(written, kNodes - 1) << what;
+            EXPECT_EQ(r.out.find("Warning"), std::string::npos) << what << "\n" << r.out;
+          } else if (r.status == 0) {
+            EXPECT_EQ(written, kNodes - 1) << what << "\n" << r.out;
+            EXPECT_FALSE(anyWarning) << what;
+          } else {
+            EXPECT_TRUE(r.status == 3 || r.status == 4) << what << ": status " << r.status << "\n" << r.out;
+            EXPECT_NE(r.out.find("Reason: "), std::string::npos) << what << "\n" << r.out;
+            if (r.status == 3) {
+              EXPECT_EQ(written, 0) << what << ": status 3, yet files were written";
+            }
+            if (written > 0) {
+              EXPECT_EQ(r.status, 4) << what;
+            }
+            // Every node is accounted for, unless the run had to stop.
+            if (r.out.find("Cannot continue") == std::string::npos) {
+              EXPECT_EQ(order.size(), static_cast<std::size_t>(kNodes - 1)) << what << "\n" << r.out;
+            }
           }
-          if (written > 0) {
-            EXPECT_EQ(r.status, 4) << what;
-          }
-          // Every node is accounted for, unless the run had to stop.
-          if (r.out.find("Cannot continue") == std::string::npos) {
-            EXPECT_EQ(order.size(), static_cast<std::size_t>(kNodes - 1)) << what << "\n" << r.out;
-          }
+          // A few failing runs tell enough; hundreds would bury them.
+          const int failures = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+          failing += failures > failuresBefore ? 1 : 0;
+          failuresBefore = failures;
+          if (failing >= 5) return;
         }
-        // A few failing runs tell enough; hundreds would bury them.
-        const int failures = testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-        failing += failures > failuresBefore ? 1 : 0;
-        failuresBefore = failures;
-        if (failing >= 5) return;
       }
     }
   }

@@ -37,11 +37,13 @@ check options -tX -
 check options -t -n -
 check options --no-sync -a -
 check options -c --update -
+check options -p --quiet -
 check nothing -t ''
 check nothing -nt ''
 check nothing -kzt ''
 check nothing -ct ''
 check nothing -nut ''
+check nothing -qpt ''
 check files -o ''
 check files -no ''
 check files -oX ''
