@@ -57,9 +57,10 @@ const Documented kDocumented[] = {
      "DOOR1.CFG 'C:\\BBS\\NODE' 4",
      "serial-port", false, 0},
     {"cfgfan -x -z -k door1.cfg '/opt/maximus/run/tmp/node' 12", "hexadecimal", false, 0},
+    {"cfgfan -a -p NODE1/NODE1.DAT 'C:\\BBS\\NODE' 4", "numbered-folders", false, 0},
     {"cfgfan -c MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 6, false},
-    {"/usr/local/bin/cfgfan -u /bbs/doors/marsh/MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0},
-    {"cfgfan.exe -c MARSH1.CFG C:\\BBS\\NODE 8 >NUL", "key-value", true, 6, false},
+    {"/usr/local/bin/cfgfan -q -u /bbs/doors/marsh/MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0},
+    {"cfgfan.exe -q -c MARSH1.CFG C:\\BBS\\NODE 8", "key-value", true, 6, false},
 };
 
 // A command as a document shows it, and whether it is typed at a DOS or
@@ -121,11 +122,15 @@ std::pair<std::string, std::string> layScene(const Documented& d, const fs::path
     writeFile(dir / "NODE1.CFG", kWholeRunFile);
     return {"NODE3.CFG", "[Door]\r\nD:\\BBS\\NODE3\r\nTimeLimit=60"};
   }
+  // The example's files and folders, but for expected/, which holds node
+  // 3's file where the run puts it (in a folder of its own with -p).
   const fs::path example = kSource / "examples" / d.scene;
   for (const auto& entry : fs::directory_iterator(example))
-    if (entry.is_regular_file()) fs::copy_file(entry.path(), dir / entry.path().filename());
-  const fs::path expected = *fs::directory_iterator(example / "expected");
-  return {expected.filename().string(), readFile(expected)};
+    if (entry.path().filename() != "expected") fs::copy(entry.path(), dir / entry.path().filename(), fs::copy_options::recursive);
+  for (const auto& entry : fs::recursive_directory_iterator(example / "expected"))
+    if (entry.is_regular_file())
+      return {fs::relative(entry.path(), example / "expected").string(), readFile(entry.path())};
+  return {};
 }
 
 // Runs a command as a POSIX shell would, with cfgfan on the PATH, in `dir`.

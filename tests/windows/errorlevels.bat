@@ -16,7 +16,7 @@ set failed=1
 :next0
 
 rem At boot: a check, and a fan-out only where a node is not in step.
-cfgfan.exe -c NODE1.CFG D:\BBS\NODE 3 > nul
+cfgfan.exe -q -c NODE1.CFG D:\BBS\NODE 3
 if errorlevel 1 goto bad6a
 echo PASS level 0: every node file in step
 goto next6a
@@ -25,10 +25,10 @@ echo FAIL level 0: every node file in step
 set failed=1
 :next6a
 del NODE3.CFG
-cfgfan.exe -c NODE1.CFG D:\BBS\NODE 3 > nul
+cfgfan.exe -q -c NODE1.CFG D:\BBS\NODE 3
 if errorlevel 7 goto bad6b
 if not errorlevel 6 goto bad6b
-if errorlevel 6 cfgfan.exe -u NODE1.CFG D:\BBS\NODE 3 > nul
+if errorlevel 6 cfgfan.exe -q -u NODE1.CFG D:\BBS\NODE 3
 if errorlevel 1 goto bad6b
 if not exist NODE3.CFG goto bad6b
 echo PASS level 6: a missing node file, then an update
