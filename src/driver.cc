@@ -234,11 +234,19 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
     if (!options.lists || nodeTemplate.find(',') == std::string::npos) continue;
     lists.back() = splitList(nodeTemplate);
     const std::vector<std::string>& list = lists.back();
-    if (static_cast<long long>(list.size()) != texts)
+    const auto breaks = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
+    if (job.names.number < 1)
+      // A list's texts are for nodes 1 and up: node 0's file has none.
+      writeLine(err, "ERROR: The template list holds no text for node " + formatDecimal(job.names.number) +
+                         "'s file.");
+    else if (static_cast<long long>(list.size()) != texts)
       writeLine(err, "ERROR: The template list holds " + formatDecimal(static_cast<long long>(list.size())) +
                          " texts for " + formatDecimal(texts) + " nodes.");
     else if (std::find(list.begin(), list.end(), std::string()) != list.end())
       writeLine(err, "ERROR: The template list holds an empty text.");
+    else if (std::find_if(list.begin(), list.end(), breaks) != list.end())
+      // It would land in the node files as a bare line break.
+      writeLine(err, "ERROR: The template list holds a line break.");
     else
       continue;
     writeLine(err, "Specified: " + nodeTemplate);

@@ -389,6 +389,31 @@ void adviseLargeBuffer(void* buffer, std::size_t size) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+bool openForReading(std::ifstream& file, const std::string& name, std::string& reason) {
+  // Opened without waiting (a FIFO with no writer) and looked at before a
+  // byte is read: only a regular file is read, which ends; a device or FIFO
+  // could be read forever or never. The stream then reads that very file.
+  const int fd = retried([&] {
+    return open(filePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  });
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    reason = errorText(errno);
+    if (fd >= 0) closeOnce(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = S_ISDIR(st.st_mode) ? folderAsFileText() : std::string(kNotRegularFile);
+    closeOnce(fd);
+    return false;
+  }
+  file.open("/proc/self/fd/" + std::to_string(fd), std::ios::in | std::ios::binary);
+  if (!file.is_open()) file.open(filePath(name), std::ios::in | std::ios::binary);  // no /proc
+  if (!file.is_open()) reason = errorText(errno);
+  closeOnce(fd);
+  return file.is_open();
+}
+
 SourceFile inspectSource(const std::string& name) {
   SourceFile source;
   const mode_t mask = umask(0);

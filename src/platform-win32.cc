@@ -170,6 +170,19 @@ std::string outOfMemoryText() { return errorText(ERROR_NOT_ENOUGH_MEMORY); }
 
 void adviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege there
 
+bool openForReading(std::ifstream& file, const std::string& name, std::string& reason) {
+  const fs::path path = filePath(name);
+  std::error_code ec;
+  // A directory can be opened for reading on some hosts; it is no file.
+  if (fs::is_directory(path, ec)) {
+    reason = folderAsFileText();
+    return false;
+  }
+  file.open(path, std::ios::in | std::ios::binary);
+  if (!file.is_open()) reason = errorText(lastError());
+  return file.is_open();
+}
+
 SourceFile inspectSource(const std::string& name) {
   SourceFile source;
   DWORD attributes = 0;

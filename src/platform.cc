@@ -17,19 +17,6 @@ std::filesystem::path filePath(const std::string& name) {
   return hostPath(nameAsOpened(name));
 }
 
-bool openForReading(std::ifstream& file, const std::string& name, std::string& reason) {
-  const fs::path path = filePath(name);
-  std::error_code ec;
-  // A directory can be opened for reading on some hosts; it is no file.
-  if (fs::is_directory(path, ec)) {
-    reason = folderAsFileText();
-    return false;
-  }
-  file.open(path, std::ios::in | std::ios::binary);
-  if (!file.is_open()) reason = errorText(lastError());
-  return file.is_open();
-}
-
 std::string folderOf(const std::string& name) {
   const std::size_t last = name.find_last_of(kFolderSeparators);
   return last == std::string::npos ? std::string() : name.substr(0, last + 1);

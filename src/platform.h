@@ -155,10 +155,9 @@ struct NodeReading {
 bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading);
 
 // Tells whether the node file opened for reading is a regular file (else
-// false, with the reason) and which file it is (`identity`). Asked only of
-// a file whose bytes are not what they would be, so that comparing a file
-// in step costs no more than reading it; opening a folder or a FIFO at the
-// name itself succeeds, and reading it fails or differs.
+// false, with the reason) and which file it is (`identity`). Opening a
+// folder or a FIFO at the name itself succeeds, and reading it fails,
+// differs, or gives what a writer at its other end feeds it.
 bool inspectNodeReading(NodeReading& reading);
 
 // Reads up to `size` bytes of the node file. Returns how many (0 at its

@@ -2,10 +2,12 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Whole runs of the binary on input that no sysop means to give: each ends
 // with a clear message and a known status, and no node file is damaged.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -78,13 +80,26 @@ TEST(BadInput, OneLineOf64MiB) {
   EXPECT_TRUE(readFile(dir / "NODE3.CFG") == half + kTmpl + "3" + half);
 }
 
-TEST(BadInput, EmptyDeviceAsConfiguration) {
+TEST(BadInput, AConfigurationThatIsNoRegularFileIsRefusedBeforeItIsRead) {
+  // A device reads forever (or nothing), a FIFO with no writer would keep
+  // the run waiting, and one fed by another user grows without end: each is
+  // refused at once, a link to one too. A run that waits is killed.
   ScratchDir dir;
-  // Named with -o, since the device's name holds no node number.
-  const RunResult r = runBinary(dir.path, {"-o", "NODE1.CFG", "/dev/null", kTmpl, "3"});
-  EXPECT_EQ(r.out, kBanner + summary("/dev/null", {kTmpl}, "3", "NODE1.CFG") + readLines("/dev/null"));
-  EXPECT_EQ(r.err, kTemplateMissing);
-  EXPECT_EQ(r.status, 5);
+  ASSERT_EQ(mkfifo((dir / "FIFO.CFG").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "ZERO1.CFG");
+  const std::vector<std::string> names = {"/dev/null", "FIFO.CFG", "ZERO1.CFG"};
+  for (const std::string& name : names) {
+    RunOptions watchdog;
+    watchdog.signal = SIGKILL;
+    watchdog.delay = std::chrono::seconds(20);
+    // Named with -o, since not every name holds a node number.
+    const RunResult r = runBinary(dir.path, {"-o", "NODE1.CFG", name, kTmpl, "3"}, watchdog);
+    EXPECT_EQ(r.out, kBanner + summary(name, {kTmpl}, "3", "NODE1.CFG")) << name;
+    EXPECT_EQ(r.err, "Unable to open " + name + " for reading - Cannot continue.\nReason: Not a regular file\n")
+        << name;
+    EXPECT_EQ(r.status, 3) << name;
+  }
+  EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"FIFO.CFG", "ZERO1.CFG"}));
 }
 
 TEST(BadInput, NodeFilesThatCannotBeCreatedMidRun) {

@@ -3,7 +3,10 @@
 // Whether the nodes are in step: a check (-c) tells each node file that
 // differs from what a run would write, and changes nothing; an update (-u)
 // writes those and leaves every other alone, its inode and times included.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -324,6 +327,34 @@ TEST(InStep, AFileTheRunnerMayWriteButNotReadIsWarnedOfAndWritten) {
   const RunResult u = runBinary(dir.path, {"-u", "NODE1.CFG", kTmpl, "2"}, as);
   EXPECT_EQ(u.status, 0) << u.err;
   EXPECT_NE(u.out.find("Wrote NODE2.CFG\n"), std::string::npos) << u.out;
+}
+
+TEST(InStep, AFifoFedTheNodesBytesIsNeverInStep) {
+  // Node 10's, whose bytes are not as many as node 1's file has.
+  ScratchDir dir;
+  layDoor(dir.path);
+  const fs::path fifo = dir / "NODE10.CFG";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  // A writer that holds the FIFO open with node 10's bytes waiting in it.
+  const pid_t feeder = fork();
+  if (feeder == 0) {
+    const int fd = open(fifo.c_str(), O_RDWR);
+    const std::string bytes = door("10");
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(feeder, 0);
+  for (int i = 0; i < 100; ++i) usleep(1000);  // time to fill it
+  const RunResult c = runBinary(dir.path, {"-c", "NODE1.CFG", kTmpl, "10"});
+  const RunResult u = runBinary(dir.path, {"-u", "NODE1.CFG", kTmpl, "10"});
+  kill(feeder, SIGKILL);
+  waitpid(feeder, nullptr, 0);
+  EXPECT_EQ(c.out.find("Same NODE10.CFG"), std::string::npos) << c.out;
+  EXPECT_EQ(c.err, "Warning: Unable to read NODE10.CFG!\nReason: Not a regular file\n");
+  EXPECT_EQ(c.status, 4);
+  EXPECT_EQ(u.err, "Warning: Unable to open NODE10.CFG for writing!\nReason: Not a regular file\n" + notWritten(1, 9));
+  EXPECT_EQ(u.status, 4);
 }
 
 // A report that cannot be written leaves the check's answer unknown: 4, not

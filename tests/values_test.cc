@@ -79,6 +79,10 @@ TEST(Values, ListsGiveEachNodeItsText) {
        1, "K2.CNF", "", "", "ERROR: The template list holds 3 texts for 5 nodes.\nSpecified: A1,A2,A3\n"},
       {"an empty text", "K1.CNF", "W=C:\\KWORK1", {"-l", "K1.CNF", "A,,C", "3"}, 1, "K2.CNF", "", "",
        "ERROR: The template list holds an empty text.\nSpecified: A,,C\n"},
+      {"node 0's file has no text in a list", "K0.CNF", "W=A0", {"-l", "K0.CNF", "A1,A2,A3", "3"}, 1, "K2.CNF", "",
+       "", "ERROR: The template list holds no text for node 0's file.\nSpecified: A1,A2,A3\n"},
+      {"a text with a line break", "K1.CNF", "W=A1", {"-l", "K1.CNF", "A1,A2\nB,A3", "3"}, 1, "K2.CNF", "", "",
+       "ERROR: The template list holds a line break.\nSpecified: A1,A2\nB,A3\n"},
       {"the own text nowhere", "K1.CNF", "W=C:\\KWORK1", {"-l", "K1.CNF", "X1,X2", "2"}, 5, "K2.CNF", "",
        " Read K1.CNF\n-----\n", "Error: The node path template was not found in the file!\n"},
   });
