@@ -40,3 +40,22 @@ void warn(std::ostream& err, std::string_view what, std::string_view reason) {
   writeLine(err, what);
   if (!reason.empty()) writeLine(err, std::string("Reason: ").append(reason));
 }
+
+std::string visibleOnTerminal(std::string_view line) {
+  std::string shown;
+  shown.reserve(line.size());
+  for (const char c : line) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 && byte < 0xa0) {
+      shown += "M-";
+      byte = static_cast<unsigned char>(byte - 0x80);
+    }
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7f) {
+      shown += '^';
+      shown += static_cast<char>(byte == 0x7f ? '?' : byte + 0x40);
+    } else {
+      shown += static_cast<char>(byte);
+    }
+  }
+  return shown;
+}

@@ -5,6 +5,7 @@
 #define CFGFAN_CONSOLE_H_
 
 #include <ostream>
+#include <string>
 #include <string_view>
 
 // Writes text and a line break to a console stream and flushes it, so that
@@ -21,6 +22,12 @@ int reportError(std::ostream& stream);
 // Writes a warning or an error, and after it "Reason: " and why, when there
 // is a why.
 void warn(std::ostream& err, std::string_view what, std::string_view reason);
+
+// A file's line as a terminal may show it: each control byte (below a
+// blank, DEL, and 0x80 to 0x9F, which some terminals take as controls too)
+// as cat -v shows it (^[ for ESC, ^? for DEL, M-^[ for 0x9B); a tab and
+// every other byte as it is.
+std::string visibleOnTerminal(std::string_view line);
 
 // What cfgfan itself says in a "Reason:" line, where it refuses a node file
 // or stops, rather than the host.

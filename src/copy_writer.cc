@@ -178,16 +178,18 @@ struct Tally {
   Refused refusal;  // the folder's, where every one is
 };
 
-// Shows each line that a place is in, once and in file order.
-void showChangedLines(std::string_view text, const std::vector<NodePlace>& places,
+// Shows each line that a place is in, once and in file order (on a
+// terminal, with its control bytes made visible).
+void showChangedLines(std::string_view text, const std::vector<NodePlace>& places, bool terminal,
                       std::ostream& out) {
   std::vector<std::size_t> at;
   for (const NodePlace& place : places) at.push_back(place.pos);
   const std::vector<std::size_t> lines = lineNumbersAt(text, at);
   for (std::size_t i = 0; i < places.size(); ++i) {
     if (i > 0 && lines[i - 1] == lines[i]) continue;
+    const std::string_view line = lineAt(text, places[i].pos);
     writeLine(out, "Line " + formatDecimal(static_cast<long long>(lines[i])) + ": " +
-                       std::string(lineAt(text, places[i].pos)));
+                       (terminal ? visibleOnTerminal(line) : std::string(line)));
   }
 }
 
@@ -467,7 +469,7 @@ void writeEveryNode(Writing& w) {
 
 int writeNodeCopies(const Plan& plan, std::string_view text, const std::vector<NodePlace>& places,
                     CopyProgress& progress, std::ostream& out, std::ostream& err) {
-  if (plan.dryRun && !plan.check && !plan.quiet) showChangedLines(text, places, out);
+  if (plan.dryRun && !plan.check && !plan.quiet) showChangedLines(text, places, plan.terminal, out);
   Writing w{text, places, plan, progress, out, err};
   w.source = inspectSource(plan.configName);
   w.batchFiles = pendingReplacementLimit();

@@ -323,7 +323,7 @@ std::string checkSummary(const CopyProgress& progress, int status) {
 }
 
 // The run itself; runCfgfan adds what a lost report changes.
-int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
   const Options options = readOptions(args);
   if (!options.quiet) {
     writeLine(out, std::string("Tavrin's Nodewright version ") + kBannerVersion + " (" + kBannerDate + ")");
@@ -363,6 +363,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (const int status = checkArguments(args, options, plan, err); status != kExitOk) return status;
   if (!options.quiet) writeSummary(plan, options, out);
   planTheRun(options, plan);
+  plan.terminal = terminal;
 
   ConfigLoad load = loadConfigLines(plan, out, err);
   if (load.outcome != LoadOutcome::kLoaded) return loadStatus(load.outcome);
@@ -386,11 +387,11 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 }  // namespace
 
 int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
-              std::ostream& err) {
+              std::ostream& err, bool outIsTerminal) {
   // The node files come first: a report that cannot be written (standard
   // output closed, full or a broken pipe) never stops them, and is told at
   // the end.
-  int status = runOnce(args, out, err);
+  int status = runOnce(args, out, err, outIsTerminal);
   if (const int error = reportError(out); error != 0) {
     warn(err, "Warning: Unable to write the report to standard output!", errorText(error));
     // A check whose report is lost has told nothing.

@@ -23,8 +23,10 @@ inline constexpr long long kMaxNodeCount = 32767;
 // Runs cfgfan on its arguments (those after the program's name): checks them,
 // loads the configuration file and writes every other node's file, with
 // progress on `out` and errors and warnings on `err`. Returns the exit status
-// (see exit_status.h).
+// (see exit_status.h). Where `out` is a terminal (`outIsTerminal`), the
+// control bytes of a line of the file it shows are shown as ^[ and the like,
+// so that a file's bytes never drive the terminal.
 int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
-              std::ostream& err);
+              std::ostream& err, bool outIsTerminal = false);
 
 #endif  // CFGFAN_DRIVER_H_

@@ -14,7 +14,7 @@
 int main(int argc, char** argv) {
   installInterruptCleanup();
   try {
-    return runCfgfan(commandLineArguments(argc, argv), std::cout, std::cerr);
+    return runCfgfan(commandLineArguments(argc, argv), std::cout, std::cerr, standardOutputIsTerminal());
   } catch (const std::bad_alloc&) {
   } catch (const std::length_error&) {
   }

@@ -48,6 +48,9 @@ struct Plan {
   bool dryRun = false, check = false, update = false, durable = true;
   // -q: standard output holds only what changed or differs.
   bool quiet = false;
+  // Standard output is a terminal: a file's lines are shown with their
+  // control bytes made visible.
+  bool terminal = false;
   // The runs of digits in the folders of the name the node files are named
   // after that hold its own node number (in file order), and whether they
   // change with the node too (-p).

@@ -376,6 +376,8 @@ std::string errorText(int code) {
 
 int lastError() { return errno; }
 
+bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 std::string folderAsFileText() { return errorText(EISDIR); }
 
 std::string outOfMemoryText() { return errorText(ENOMEM); }

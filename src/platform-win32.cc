@@ -162,6 +162,11 @@ std::string errorText(int code) {
 
 int lastError() { return static_cast<int>(GetLastError()); }
 
+bool standardOutputIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 const char kFolderSeparators[] = "\\/:";
 
 std::string folderAsFileText() { return errorText(ERROR_ACCESS_DENIED); }

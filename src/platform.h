@@ -46,6 +46,9 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // with the host's words for why in `reason`.
 bool openForReading(std::ifstream& file, const std::string& name, std::string& reason);
 
+// Whether the process's standard output is a terminal.
+bool standardOutputIsTerminal();
+
 // The host's own words for an error code (errno on POSIX, GetLastError on
 // Windows), without a line break at the end.
 std::string errorText(int code);

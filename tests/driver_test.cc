@@ -18,10 +18,26 @@ struct InProcessRun {
   int status;
 };
 
-InProcessRun run(const std::vector<std::string>& args) {
+InProcessRun run(const std::vector<std::string>& args, bool terminal = false) {
   std::ostringstream out, err;
-  const int status = runCfgfan(args, out, err);
+  const int status = runCfgfan(args, out, err, terminal);
   return {out.str(), err.str(), status};
+}
+
+TEST(Driver, AShownLinesControlBytesAreVisibleOnATerminal) {
+  // A title, a clear screen, OSC 52 (the clipboard), DEL and a C1 CSI.
+  ScratchDir dir;
+  const std::string line = "D:\\BBS\\NODE1 \x1b]0;owned\x07\x1b[2J\x1b]52;c;eA==\x07\x7f\x9b\t\xb0";
+  writeFile(dir / "NODE1.CFG", line);
+  const std::string name = (dir / "NODE1.CFG").string();
+  const InProcessRun terminal = run({"-n", name, kTmpl, "2"}, true);
+  EXPECT_NE(terminal.out.find("Line 1: D:\\BBS\\NODE1 ^[]0;owned^G^[[2J^[]52;c;eA==^G^?M-^[\t\xb0\n"),
+            std::string::npos)
+      << terminal.out;
+  EXPECT_EQ(terminal.out.find('\x1b'), std::string::npos);
+  // To a file or a pipe, the bytes as they are.
+  const InProcessRun file = run({"-n", name, kTmpl, "2"});
+  EXPECT_NE(file.out.find("Line 1: " + line + "\n"), std::string::npos) << file.out;
 }
 
 TEST(Driver, VersionShowsTheBannerThenTheProgramsVersion) {
