@@ -157,10 +157,11 @@ OldFile openOldFile(int folder, const char* name) {
 
 // Gives the new file every extended attribute of the old one that the
 // runner can read, and no ACL where the old file had none (the folder's
-// default ACL gave it one: `inherited`). Those the runner may not set (security.*,
+// default ACL gave it one, whatever that ACL was when the folder was
+// opened: the new file itself is asked). Those the runner may not set (security.*,
 // trusted.* as an ordinary user) are left off, but for the ACL. A file
 // capability is kept for after the last write, which clears it.
-bool copyAttributes(const OldFile& from, int to, bool inherited, std::string& capability,
+bool copyAttributes(const OldFile& from, int to, std::string& capability,
                     std::string& reason) {
   std::string names;
   for (;;) {
@@ -198,7 +199,7 @@ bool copyAttributes(const OldFile& from, int to, bool inherited, std::string& ca
       if (acl) return fail(reason);
     }
   }
-  if (!hadAcl && inherited && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA &&
+  if (!hadAcl && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA &&
       errno != ENOTSUP)
     return fail(reason);
   return true;
@@ -232,7 +233,7 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
       ownerKept = st.st_uid == geteuid();
       groupKept = retried([&] { return fchown(fd, static_cast<uid_t>(-1), st.st_gid); }) == 0;
     }
-    kept = copyAttributes(from, fd, folder.defaultAcl, replacement.capability, reason);
+    kept = copyAttributes(from, fd, replacement.capability, reason);
     // setuid and setgid only for the owner and group they were given for.
     mode_t mode = st.st_mode & 07777;
     if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
@@ -457,7 +458,6 @@ NodeFolder openNodeFolder(const std::string& name) {
     return folder;
   }
   folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-  folder.defaultAcl = fgetxattr(opened, "system.posix_acl_default", nullptr, 0) >= 0;
   const long longest = fpathconf(opened, _PC_NAME_MAX);
   folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
   const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;

@@ -123,7 +123,6 @@ struct NodeFolder {
   bool givesAway = false;      // the runner may give a file to another user (root)
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
-  bool defaultAcl = false;     // gives each new file in it an ACL
   bool absent = false;         // a part of its path does not exist
 };
 

@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +176,78 @@ TEST(Hostile, AFoldersDefaultAclReachesOnlyNewNodeFiles) {
   EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2"));
   // A new node file gets what any new file there gets.
   EXPECT_NE(attribute(dir / "NODE3.CFG", "system.posix_acl_access"), "(none)");
+}
+
+// A default ACL for `folder` that lets `user` read and write what is made
+// there, set with one call, as another writer of the folder would.
+bool giveDefaultAcl(const fs::path& folder, std::uint32_t user) {
+  struct Entry { std::uint16_t tag, perm; std::uint32_t id; };
+  constexpr std::uint32_t kNone = 0xffffffff;
+  const Entry entries[] = {{0x01, 7, kNone}, {0x02, 7, user}, {0x04, 5, kNone}, {0x10, 7, kNone}, {0x20, 5, kNone}};
+  std::string value(4, '\0');
+  value[0] = 2;  // the version of the extended attribute's form
+  for (const Entry& e : entries) value.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return setxattr(folder.c_str(), "system.posix_acl_default", value.data(), value.size(), 0) == 0;
+}
+
+TEST(Hostile, ADefaultAclGivenWhileTheRunWritesReachesNoReplacedFile) {
+  // The folder's other writer gives it a default ACL the moment the first
+  // new file appears: every replaced file keeps exactly its old file's ACL,
+  // none, all the same.
+  const Nobody who = nobody();
+  if (who.user < 0) GTEST_SKIP() << "the ACL names nobody, which needs root";
+  {
+    ScratchDir probe;
+    if (!giveDefaultAcl(probe.path, static_cast<std::uint32_t>(who.user)))
+      GTEST_SKIP() << "the file system has no ACLs";
+  }
+  constexpr int kNodes = 40;
+  int raced = 0;
+  for (int round = 0; round < 100; ++round) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", nodeText("1"));
+    for (int node = 2; node <= kNodes; ++node) {
+      writeFile(dir / ("NODE" + std::to_string(node) + ".CFG"), "old");
+      fs::permissions(dir / ("NODE" + std::to_string(node) + ".CFG"), fs::perms(0640));
+    }
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t watcher = fork();
+    if (watcher == 0) {
+      const int watch = inotify_init();
+      if (watch < 0 || inotify_add_watch(watch, dir.path.c_str(), IN_CREATE) < 0) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      alignas(inotify_event) char events[4096];
+      for (;;) {
+        const ssize_t got = read(watch, events, sizeof events);
+        if (got <= 0) _exit(1);
+        for (ssize_t at = 0; at < got;) {
+          const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+          if (event->len > 0 && std::strstr(event->name, ".cfgfan-"))
+            _exit(giveDefaultAcl(dir.path, static_cast<std::uint32_t>(who.user)) ? 0 : 1);
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+      }
+    }
+    ASSERT_GT(watcher, 0);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(kNodes)});
+    kill(watcher, SIGKILL);
+    int status = 0;
+    waitpid(watcher, &status, 0);
+    raced += WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (int node = 2; node <= kNodes; ++node) {
+      const fs::path name = dir / ("NODE" + std::to_string(node) + ".CFG");
+      EXPECT_EQ(attribute(name, "system.posix_acl_access"), "(none)") << "round " << round << ", node " << node;
+      EXPECT_EQ(statOf(name).st_mode & 07777, 0640u) << "round " << round << ", node " << node;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(raced, 0) << "the default ACL never came while the run wrote";
 }
 
 TEST(Hostile, LongNodeNamesEachTakeTheirOwnTemporaryName) {
