@@ -288,7 +288,7 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
   for (int read = 1;; ++read) {
     const SourceStamp before = stampSource(name);
     std::ifstream file;
-    if (!openForReading(file, name, reason)) {
+    if (!openForReading(file, name, reason, load.source)) {
       warn(err, "Unable to open " + name + " for reading - Cannot continue.", reason);
       load.outcome = LoadOutcome::kCannotOpen;
       return false;

@@ -15,6 +15,7 @@
 #include "node_bytes.h"
 #include "node_text.h"
 #include "plan.h"
+#include "platform.h"
 
 // Turns a configuration file's bytes, in place, into the form node files
 // take. A text that is DOS text already (every LF after a CR, every CR
@@ -46,8 +47,6 @@ struct TemplateSearch {
   // When found: every place where the template stands right before a
   // number, in file order.
   std::vector<NodePlace> places;
-  // In a check, and held as DOS text: the line breaks the file has.
-  SourceBreaks breaks;
 };
 
 // Finds where a template marks a node number: the template's own trailing
@@ -97,6 +96,10 @@ struct ConfigLoad {
   std::vector<NodePlace> places;
   // In a check, and held as DOS text: the line breaks the file has.
   SourceBreaks breaks;
+  // The file read, as the node files need it: which file it is (never
+  // written as a node file, under whatever name) and the mode new node
+  // files get.
+  SourceFile source;
 };
 
 // Reads the plan's configuration file whole, finds each template's places

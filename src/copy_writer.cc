@@ -467,11 +467,13 @@ void writeEveryNode(Writing& w) {
 
 }  // namespace
 
-int writeNodeCopies(const Plan& plan, std::string_view text, const std::vector<NodePlace>& places,
-                    CopyProgress& progress, std::ostream& out, std::ostream& err) {
+int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& progress, std::ostream& out,
+                    std::ostream& err) {
+  const std::string_view text = load.text;
+  const std::vector<NodePlace>& places = load.places;
   if (plan.dryRun && !plan.check && !plan.quiet) showChangedLines(text, places, plan.terminal, out);
   Writing w{text, places, plan, progress, out, err};
-  w.source = inspectSource(plan.configName);
+  w.source = load.source;
   w.batchFiles = pendingReplacementLimit();
   w.largest = fileSizeLimit();
   w.batches.durable = plan.durable;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config_loader.h"
 #include "node_text.h"
 #include "plan.h"
 
@@ -26,8 +27,9 @@ struct CopyProgress {
 // Writes the file of every node from 1 to the plan's node count except the
 // configuration's own (its number in `plan.names`, or with -o its name),
 // named from `plan.names` with the node's number in place of its own. Each
-// holds `text` (as loadConfigLines holds it) with the node's value at every
-// one of `places` (in file order, none overlapping). Reports each file, in
+// holds the loaded text with the node's value at every one of its places
+// (in file order, none overlapping); the loaded file itself is never
+// written, under whatever name. Reports each file, in
 // node order, on `out` ("Wrote <name>") or `err` (a warning and its
 // reason), and returns kExitNodeFileFailed when any node file was not
 // written, kExitOk otherwise; counts each file written in `progress`.
@@ -52,7 +54,7 @@ struct CopyProgress {
 // order ("Line <n>: <line>"), then makes every decision a real run makes
 // before writing, and reports "Would write <name>" where a real run would
 // write.
-int writeNodeCopies(const Plan& plan, std::string_view text, const std::vector<NodePlace>& places,
-                    CopyProgress& progress, std::ostream& out, std::ostream& err);
+int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& progress, std::ostream& out,
+                    std::ostream& err);
 
 #endif  // CFGFAN_COPY_WRITER_H_

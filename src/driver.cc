@@ -286,7 +286,7 @@ int loadStatus(LoadOutcome outcome) {
 int writeCopies(const Plan& plan, const ConfigLoad& load, bool& stopped, CopyProgress& progress,
                 std::ostream& out, std::ostream& err) {
   try {
-    return writeNodeCopies(plan, load.text, load.places, progress, out, err);
+    return writeNodeCopies(plan, load, progress, out, err);
   } catch (const std::bad_alloc&) {
     removePendingFiles();
     stopped = true;

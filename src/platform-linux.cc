@@ -392,7 +392,22 @@ void adviseLargeBuffer(void* buffer, std::size_t size) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
-bool openForReading(std::ifstream& file, const std::string& name, std::string& reason) {
+namespace {
+
+// What the node files need of the configuration file, from its own status.
+SourceFile sourceOf(const struct stat& st) {
+  SourceFile source;
+  const mode_t mask = umask(0);
+  umask(mask);
+  source.identity = identityOf(st);
+  source.size = static_cast<std::uint64_t>(st.st_size);
+  source.newMode = static_cast<std::uint32_t>(st.st_mode & 0777 & ~mask);
+  return source;
+}
+
+}  // namespace
+
+bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source) {
   // Opened without waiting (a FIFO with no writer) and looked at before a
   // byte is read: only a regular file is read, which ends; a device or FIFO
   // could be read forever or never. The stream then reads that very file.
@@ -410,6 +425,7 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
     closeOnce(fd);
     return false;
   }
+  source = sourceOf(st);
   file.open("/proc/self/fd/" + std::to_string(fd), std::ios::in | std::ios::binary);
   if (!file.is_open()) file.open(filePath(name), std::ios::in | std::ios::binary);  // no /proc
   if (!file.is_open()) reason = errorText(errno);
@@ -417,19 +433,6 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
   return file.is_open();
 }
 
-SourceFile inspectSource(const std::string& name) {
-  SourceFile source;
-  const mode_t mask = umask(0);
-  umask(mask);
-  struct stat st {};
-  const bool known = stat(filePath(name).c_str(), &st) == 0;
-  if (known) {
-    source.identity = identityOf(st);
-    source.size = static_cast<std::uint64_t>(st.st_size);
-  }
-  source.newMode = static_cast<std::uint32_t>((known ? st.st_mode : 0666) & 0777 & ~mask);
-  return source;
-}
 
 NodeFolder openNodeFolder(const std::string& name) {
   NodeFolder folder;

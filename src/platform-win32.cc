@@ -175,7 +175,7 @@ std::string outOfMemoryText() { return errorText(ERROR_NOT_ENOUGH_MEMORY); }
 
 void adviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege there
 
-bool openForReading(std::ifstream& file, const std::string& name, std::string& reason) {
+bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source) {
   const fs::path path = filePath(name);
   std::error_code ec;
   // A directory can be opened for reading on some hosts; it is no file.
@@ -184,19 +184,18 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
     return false;
   }
   file.open(path, std::ios::in | std::ios::binary);
-  if (!file.is_open()) reason = errorText(lastError());
-  return file.is_open();
+  if (!file.is_open()) {
+    reason = errorText(lastError());
+    return false;
+  }
+  source = SourceFile();
+  DWORD attributes = 0;
+  describePath(path, source.identity, attributes);
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (!ec) source.size = size;
+  return true;
 }
 
-SourceFile inspectSource(const std::string& name) {
-  SourceFile source;
-  DWORD attributes = 0;
-  describePath(filePath(name), source.identity, attributes);
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(filePath(name), ec);
-  if (!ec) source.size = size;
-  return source;
-}
 
 NodeFolder openNodeFolder(const std::string& folder) {
   NodeFolder state;

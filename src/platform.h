@@ -41,10 +41,14 @@
 // POSIX hosts the shell has split it already.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
-// Opens a configuration file for reading. Blanks at the start of the name
-// are ignored. Returns false for a missing, unreadable or directory name,
-// with the host's words for why in `reason`.
-bool openForReading(std::ifstream& file, const std::string& name, std::string& reason);
+struct SourceFile;
+
+// Opens a configuration file for reading, and tells what the node files
+// need of it (`source`), from the file opened. Blanks at the start of the
+// name are ignored. Returns false for a missing, unreadable or directory
+// name, and on POSIX for anything but a regular file (opened without
+// waiting), with the host's words or cfgfan's for why in `reason`.
+bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source);
 
 // Whether the process's standard output is a terminal.
 bool standardOutputIsTerminal();
@@ -76,8 +80,8 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b);
 
 // The configuration file, as the node files need it.
 struct SourceFile {
-  // The file its name leads to, links followed (also among its folders),
-  // and its size: a node file of another size is never it.
+  // The file read (links followed), and its size: a node file of another
+  // size is never it.
   FileIdentity identity;
   std::uint64_t size = 0;
   // The permissions a new node file gets: the configuration file's
@@ -85,7 +89,6 @@ struct SourceFile {
   std::uint32_t newMode = 0;
 };
 
-SourceFile inspectSource(const std::string& name);
 
 // What a regular configuration file's name leads to now: its size and time
 // of last change, to tell whether it changed while it was read. `known` is

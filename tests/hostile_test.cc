@@ -250,6 +250,43 @@ TEST(Hostile, ADefaultAclGivenWhileTheRunWritesReachesNoReplacedFile) {
   EXPECT_GT(raced, 0) << "the default ACL never came while the run wrote";
 }
 
+TEST(Hostile, NewNodeFilesTakeTheModeOfTheFileThatWasRead) {
+  // The configuration file's name swapped in a loop between a private file
+  // and a public one of the same size: each new node file gets the mode of
+  // the file whose bytes it holds, never the other's.
+  int mixed = 0, privateRuns = 0;
+  for (int round = 0; round < 100; ++round) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", "C:\\BBS\\NODE1 private");
+    writeFile(dir / "OTHER.CFG", "C:\\BBS\\NODE1 public!");
+    fs::permissions(dir / "NODE1.CFG", fs::perms(0600));
+    fs::permissions(dir / "OTHER.CFG", fs::perms(0666));
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+      const std::string a = (dir / "NODE1.CFG").string(), b = (dir / "OTHER.CFG").string();
+      for (;;) syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    ASSERT_GT(swapper, 0);
+    RunOptions options;
+    options.umask = 022;
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", "C:\\BBS\\NODE", "3"}, options);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    if (r.status != 0) continue;  // read while it changed, three times over
+    for (const char* name : {"NODE2.CFG", "NODE3.CFG"}) {
+      const std::string bytes = readFile(dir / name);
+      const bool secret = bytes.find("private") != std::string::npos;
+      privateRuns += secret;
+      const unsigned mode = statOf(dir / name).st_mode & 0777;
+      mixed += mode != (secret ? 0600u : 0644u);
+      EXPECT_EQ(mode, secret ? 0600u : 0644u) << "round " << round << ": " << name << " holds " << bytes;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(mixed, 0);
+  EXPECT_GT(privateRuns, 0) << "the private file was never the one read";
+}
+
 TEST(Hostile, LongNodeNamesEachTakeTheirOwnTemporaryName) {
   // Too long for the ending of a temporary name: each takes the short one,
   // which holds its node's number.
