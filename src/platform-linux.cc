@@ -239,6 +239,11 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
     if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     // Writing clears setuid (and setgid) for all but root; they are given
     // again once the content is in (closeReplacement).
+    // Nor where another user may write the folder, and no capability there.
+    if (!old.keepsPrivileges) {
+      mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+      replacement.capability.clear();
+    }
     replacement.specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
     kept = kept && (retried([&] { return fchmod(fd, mode); }) == 0 || fail(reason));
   }
@@ -434,6 +439,39 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
 }
 
 
+namespace {
+
+// Who may write in the open folder: its mode, and its ACL's entries (the
+// extended attribute's form: a version, then a tag, permissions and id an
+// entry). With an ACL the mode's group bits are its mask.
+void lookAtWriters(int fd, const struct statx& stx, NodeFolder& folder) {
+  folder.owner = static_cast<std::int64_t>(stx.stx_uid);
+  folder.ownerWrites = (stx.stx_mode & S_IWUSR) != 0;
+  folder.everyoneWrites = (stx.stx_mode & S_IWOTH) != 0;
+  const bool maskWrites = (stx.stx_mode & S_IWGRP) != 0;
+  char acl[4096];
+  const ssize_t size = fgetxattr(fd, kAclAttribute, acl, sizeof acl);
+  if (size < 4) {
+    folder.groupWrites = maskWrites;  // no ACL (or too large to read: its mask stands)
+    return;
+  }
+  constexpr std::uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08;
+  constexpr std::uint16_t kWrite = 2;
+  for (ssize_t at = 4; at + 8 <= size; at += 8) {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+    std::memcpy(&tag, acl + at, 2);
+    std::memcpy(&perm, acl + at + 2, 2);
+    std::memcpy(&id, acl + at + 4, 4);
+    if ((perm & kWrite) == 0 || !maskWrites) continue;
+    if (tag == kUser) folder.aclWriters.push_back(static_cast<std::int64_t>(id));
+    if (tag == kGroupObj) folder.groupWrites = true;
+    if (tag == kGroup) folder.aclGroupWrites = true;
+  }
+}
+
+}  // namespace
+
 NodeFolder openNodeFolder(const std::string& name) {
   NodeFolder folder;
   folder.name = name;
@@ -471,6 +509,7 @@ NodeFolder openNodeFolder(const std::string& name) {
   // In a sticky folder only the file's owner, the folder's and root may
   // rename over a file.
   folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
+  lookAtWriters(opened, stx, folder);
   return folder;
 }
 
@@ -581,6 +620,7 @@ NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name) 
   state.mode = static_cast<std::uint32_t>(mode & 07777);
   state.owner = state.entryOwner;
   state.group = static_cast<std::int64_t>(stx.stx_gid);
+  state.names = stx.stx_nlink;
   const std::uint64_t attributes = stx.stx_attributes & stx.stx_attributes_mask;
   state.readOnly = nobodyMayWrite(mode);
   state.immutable = (attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;

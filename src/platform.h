@@ -124,6 +124,14 @@ struct NodeFolder {
   bool stickyForOthers = false;
   std::int64_t runner = -1;    // the user the run is for
   bool givesAway = false;      // the runner may give a file to another user (root)
+  // Who may write in it, as its mode and ACL say: its owner, and whether
+  // its owner, its group and everyone may by its mode (the ACL's mask
+  // standing for the group where it has one); the named users of its ACL
+  // who may, and whether a named group may. Unknown on Windows: nobody.
+  std::int64_t owner = -1;
+  bool ownerWrites = false, groupWrites = false, everyoneWrites = false;
+  std::vector<std::int64_t> aclWriters;
+  bool aclGroupWrites = false;
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
   bool absent = false;         // a part of its path does not exist
@@ -190,6 +198,7 @@ struct NodeFileState {
   int writeError = 0;     // the runner may not write it: the host's code for why
   std::int64_t entryOwner = -1;  // who owns the name itself (a link's owner for a link)
   int mountedError = 0;   // something is mounted at the name: the code a rename gets
+  std::uint64_t names = 1;  // how many names (hard links) the file has
   // Of a regular file, what its replacement keeps: the permission bits,
   // owner and group on POSIX hosts (its ACL and extended attributes are
   // read when it is replaced); on Windows the attributes in `mode` (and its
@@ -200,6 +209,9 @@ struct NodeFileState {
   // dry run and a real run, and whether that is its folder's refusal.
   Refused refusal;
   bool folderRefused = false;
+  // Whether its replacement may be given the file's setuid and setgid bits
+  // and its file capability: not where another user may write the folder.
+  bool keepsPrivileges = true;
 
   // A regular file stands at the name: its replacement keeps who may read it.
   bool regular() const { return kind == FileKind::kRegular; }

@@ -14,10 +14,20 @@ std::string refusalText(const Refused& refused) {
                                            kReadOnlyFile, kFolderInTheWay,
                                            kNotRegularFile, kImmutableFile,
                                            kStickyFolder, kOtherUsersFile,
-                                           kImmutableFolder, kUnsafeLink};
-  static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kLinkOut) + 1,
+                                           kImmutableFolder, kUnsafeLink,
+                                           kOtherNames};
+  static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kHasOtherNames) + 1,
                 "a word for every kind of refusal");
   return kWords[static_cast<std::size_t>(refused.why)];
+}
+
+bool othersMayWrite(const NodeFolder& folder) {
+  const auto other = [&folder](std::int64_t user) { return user != folder.runner && user != 0; };
+  if (folder.everyoneWrites || folder.groupWrites || folder.aclGroupWrites) return true;
+  if (folder.ownerWrites && other(folder.owner)) return true;
+  for (const std::int64_t user : folder.aclWriters)
+    if (other(user)) return true;
+  return false;
 }
 
 Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {
@@ -32,6 +42,7 @@ Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {
   if (aFile && file.readOnly) return {Refusal::kFileReadOnly};
   if (regular && file.immutable) return {Refusal::kFileImmutable};
   if (aFile && file.writeError != 0) return hostRefusal(file.writeError);
+  if (regular && file.names > 1 && othersMayWrite(folder)) return {Refusal::kHasOtherNames};
   // In a sticky folder only the file's owner, the folder's and root may
   // rename over it.
   if (folder.stickyForOthers && file.kind != FileKind::kNothing && file.entryOwner != folder.runner)
@@ -53,5 +64,6 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
   }
   NodeFileState state = lookAtNodeFile(folder, name);
   state.refusal = decideNodeFile(folder, state);
+  state.keepsPrivileges = !othersMayWrite(folder);
   return state;
 }

@@ -20,6 +20,7 @@ enum class Refusal {
   kOthersFile,       // another user's file, which the runner could not give back
   kFolderImmutable,  // the folder is immutable or append-only
   kLinkOut,          // a link on the way leads out of another user's folder
+  kHasOtherNames,    // the file has other names, in a folder another user may write
 };
 
 struct Refused {
@@ -40,12 +41,17 @@ std::string refusalText(const Refused& refused);
 struct NodeFolder;
 struct NodeFileState;
 
+// Whether anyone but the runner and root may write in the folder.
+bool othersMayWrite(const NodeFolder& folder);
+
 // Decides, from what the host found at a node file's name (lookAtNodeFile),
 // whether the file may be replaced, in one order on every host: the
 // folder's refusal first; a look that failed; a folder, FIFO or device at
 // the name; a file nobody may write (also through a link); immutable or
 // append-only; one the runner may not write; another user's entry in a
-// sticky folder; another user's file that the runner could not give back;
+// sticky folder; a file with other names in a folder another user may
+// write (replacing it would give root's copy of what another name may be
+// to that user); another user's file that the runner could not give back;
 // something mounted there. Returns none where it may.
 Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file);
 

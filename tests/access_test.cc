@@ -163,7 +163,9 @@ std::vector<RefusalCase> refusalCases() {
       // Replaced, it would become the runner's, and its owner would lose it.
       {"another user's file the runner may write", true, "NODE1.CFG", "NODE2.CFG",
        oldFile(06666), kOtherUsersFile},
-      {"root's own setuid file", false, "NODE1.CFG", "NODE2.CFG", oldFile(06664), "", 06664},
+      // Everyone may write these folders: no setuid or setgid is given again
+      // there, where another user may have put the file.
+      {"root's own setuid file", false, "NODE1.CFG", "NODE2.CFG", oldFile(06664), "", 00664},
       // nobody may write it through the group, but it is user 1234's.
       {"another user's file the runner may write through its group", true, "NODE1.CFG",
        "NODE2.CFG",

@@ -287,6 +287,47 @@ TEST(Hostile, NewNodeFilesTakeTheModeOfTheFileThatWasRead) {
   EXPECT_GT(privateRuns, 0) << "the private file was never the one read";
 }
 
+TEST(Hostile, InAFolderAnotherUserMayWriteNoNodeFileBecomesRootsPrivilegedCopy) {
+  // Another user hard-links root's setuid program as a node file and puts a
+  // small program of their own in node 1's: root's run must not make that
+  // program root's and setuid. In a folder only root may write, the same
+  // files are replaced as ever, setuid kept.
+  const Nobody who = nobody();
+  if (who.user < 0) GTEST_SKIP() << "the folder belongs to nobody, which needs root";
+  for (const bool theirs : {true, false}) {
+    ScratchDir dir, programs;
+    const fs::path board = dir / "board";
+    fs::create_directory(board);
+    writeFile(programs / "passwd", "root's setuid program");
+    fs::permissions(programs / "passwd", fs::perms(04755));
+    fs::create_hard_link(programs / "passwd", board / "NODE2.CFG");
+    writeFile(board / "NODE3.CFG", "root's setuid file");
+    fs::permissions(board / "NODE3.CFG", fs::perms(04755));
+    writeFile(board / "NODE1.CFG", "D:\\BBS\\NODE1 their program");
+    if (theirs) {
+      ASSERT_EQ(chown(board.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
+      ASSERT_EQ(chown((board / "NODE1.CFG").c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
+    }
+    const RunResult r = runBinary(board, {"NODE1.CFG", kTmpl, "3"});
+    const std::string what = theirs ? "nobody's folder" : "root's folder";
+    EXPECT_EQ(readFile(programs / "passwd"), "root's setuid program") << what;
+    EXPECT_EQ(statOf(programs / "passwd").st_mode & 07777, 04755u) << what;
+    EXPECT_EQ(readFile(board / "NODE3.CFG"), "D:\\BBS\\NODE3 their program") << what;
+    EXPECT_EQ(statOf(board / "NODE3.CFG").st_uid, 0u) << what;
+    if (theirs) {
+      EXPECT_EQ(r.err, "Warning: Unable to open NODE2.CFG for writing!\nReason: The file has other names\n" +
+                           notWritten(1, 2)) << what;
+      EXPECT_EQ(r.status, 4) << what;
+      EXPECT_EQ(statOf(board / "NODE2.CFG").st_ino, statOf(programs / "passwd").st_ino) << what;
+      EXPECT_EQ(statOf(board / "NODE3.CFG").st_mode & 07777, 0755u) << what << ": no setuid given";
+    } else {
+      EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
+      EXPECT_EQ(readFile(board / "NODE2.CFG"), "D:\\BBS\\NODE2 their program") << what;
+      EXPECT_EQ(statOf(board / "NODE3.CFG").st_mode & 07777, 04755u) << what << ": setuid kept";
+    }
+  }
+}
+
 TEST(Hostile, LongNodeNamesEachTakeTheirOwnTemporaryName) {
   // Too long for the ending of a temporary name: each takes the short one,
   // which holds its node's number.
