@@ -338,13 +338,13 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   // where that piece filled the chunk (a shorter read ends the file).
   if (!output.differs && !output.failed)
     output.differs = output.at < output.filled || (output.filled == output.room && readPiece(output));
-  // Only a regular file can be in step: a FIFO at the name that gives the
-  // node's bytes is not, so every file read is looked at. The configuration
-  // file under another name is told apart too; a file in step can be it
-  // only when it is as long.
+  // One that is not in step (a folder or FIFO at the name, which is never
+  // read), and the configuration file under another name, are told apart
+  // from the rest; a file in step can be the configuration file only when
+  // it is as long.
   Found found = output.differs ? Found::kDiffers : Found::kSame;
   const bool maybeSource = output.differs || (!output.failed && output.alike == w.source.size);
-  if (!inspectNodeReading(reading))
+  if ((output.differs || output.failed || maybeSource) && !inspectNodeReading(reading))
     found = Found::kUnreadable;
   else if (maybeSource && sameFile(reading.identity, w.source.identity))
     found = Found::kSource;

@@ -163,20 +163,24 @@ OldFile openOldFile(int folder, const char* name) {
 // capability is kept for after the last write, which clears it.
 bool copyAttributes(const OldFile& from, int to, std::string& capability,
                     std::string& reason) {
-  std::string names;
-  for (;;) {
-    const ssize_t size = from.list(nullptr, 0);
-    if (size < 0) {
-      if (errno == ENOTSUP) return true;  // a file system without attributes
-      return fail(reason);
-    }
-    names.resize(static_cast<std::size_t>(size));
-    const ssize_t got = from.list(names.data(), names.size());
+  // One listing into room for most files' names; a longer list is asked
+  // its size first (ERANGE: it grew meanwhile, and is asked again).
+  std::string names(1024, '\0');
+  for (ssize_t size = static_cast<ssize_t>(names.size());;) {
+    const ssize_t got = from.list(names.data(), static_cast<std::size_t>(size));
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       break;
     }
-    if (errno != ERANGE) return fail(reason);  // ERANGE: the list grew meanwhile
+    if (errno == ENOTSUP) return true;  // a file system without attributes
+    if (errno != ERANGE) return fail(reason);
+    size = from.list(nullptr, 0);
+    if (size < 0) return errno == ENOTSUP || fail(reason);
+    if (size == 0) {  // none left
+      names.clear();
+      break;
+    }
+    names.resize(static_cast<std::size_t>(size));
   }
   bool hadAcl = false;
   std::string value;
@@ -571,8 +575,16 @@ bool inspectNodeReading(NodeReading& reading) {
 }
 
 long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size) {
-  const ssize_t got = retried([&] { return read(static_cast<int>(reading.handle), buffer, size); });
-  if (got < 0) reading.reason = errorText(errno);
+  // At an offset, which a FIFO or socket cannot take (ESPIPE): what is fed
+  // to one is never read as a node file's bytes.
+  const ssize_t got = retried([&] {
+    return pread(static_cast<int>(reading.handle), buffer, size, static_cast<off_t>(reading.offset));
+  });
+  if (got < 0) {
+    reading.reason = errno == ESPIPE ? std::string(kNotRegularFile) : errorText(errno);
+    return -1;
+  }
+  reading.offset += static_cast<std::uint64_t>(got);
   return static_cast<long long>(got);
 }
 

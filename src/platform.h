@@ -158,6 +158,7 @@ struct NodeReading {
   FileIdentity identity;   // the file its name leads to (inspectNodeReading)
   bool missing = false;    // nothing is at its name (or in its folder's)
   std::string reason;      // why it cannot be read
+  std::uint64_t offset = 0;  // how much of it has been read
 };
 
 // Opens the node file `name` in `folder` (openNodeFolder of its folderOf)
@@ -168,13 +169,16 @@ struct NodeReading {
 bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading);
 
 // Tells whether the node file opened for reading is a regular file (else
-// false, with the reason) and which file it is (`identity`). Opening a
-// folder or a FIFO at the name itself succeeds, and reading it fails,
-// differs, or gives what a writer at its other end feeds it.
+// false, with the reason) and which file it is (`identity`). Asked only of
+// a file whose bytes are not what they would be, or as many as the
+// configuration file's, so that comparing a file in step costs no more than
+// reading it; opening a folder or a FIFO at the name itself succeeds, and
+// reading it fails (a FIFO is never read: whatever a writer feeds it, it
+// is not in step) or differs.
 bool inspectNodeReading(NodeReading& reading);
 
-// Reads up to `size` bytes of the node file. Returns how many (0 at its
-// end), or -1 with the reason.
+// Reads the next `size` bytes of the node file, at most. Returns how many
+// (0 at its end), or -1 with the reason (a FIFO or socket: kNotRegularFile).
 long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size);
 
 void closeNodeFileForReading(NodeReading& reading);

@@ -31,11 +31,11 @@ namespace {
 // The calls that can be made to fail. write and close count only their uses
 // on descriptors past the standard streams: the report has tests of its own.
 enum Call {
-  kMalloc, kRead, kOpen, kOpenat, kWrite, kFchown, kFsetxattr, kFremovexattr, kFchmod,
+  kMalloc, kRead, kPread, kOpen, kOpenat, kWrite, kFchown, kFsetxattr, kFremovexattr, kFchmod,
   kSyncFileRange, kFsync, kClose, kRenameat, kRename, kUnlinkat, kCalls
 };
 constexpr const char* kNames[kCalls] = {
-    "malloc", "read", "open", "openat", "write", "fchown", "fsetxattr", "fremovexattr", "fchmod",
+    "malloc", "read", "pread", "open", "openat", "write", "fchown", "fsetxattr", "fremovexattr", "fchmod",
     "sync_file_range", "fsync", "close", "renameat", "rename", "unlinkat"};
 
 std::atomic<long> gUses[kCalls];
@@ -161,6 +161,20 @@ ssize_t read(int fd, void* buffer, size_t size) {
   if (failsNow(kRead)) return -1;
   if (rewriting()) rewriteBefore(fd);
   return next(fd, buffer, size);
+}
+
+// A node file read to be compared: at an offset. pread64 is the same call
+// under its other name.
+ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  static const auto next = nextDefinition<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+  if (failsNow(kPread)) return -1;
+  return next(fd, buffer, size, offset);
+}
+
+ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  static const auto next = nextDefinition<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
+  if (failsNow(kPread)) return -1;
+  return next(fd, buffer, size, offset);
 }
 
 int open(const char* path, int flags, ...) {
