@@ -40,6 +40,7 @@ inline constexpr char kOtherUsersFile[] = "The file belongs to another user";
 inline constexpr char kImmutableFolder[] = "The folder is immutable or append-only";
 inline constexpr char kUnsafeLink[] = "A link on the way leads out of another user's folder";
 inline constexpr char kOtherNames[] = "The file has other names";
+inline constexpr char kGroupNotKept[] = "The file's group could not be kept";
 inline constexpr char kFileChanged[] = "The file changed while it was looked at";
 inline constexpr char kSourceChanged[] = "The file changed while it was read";
 

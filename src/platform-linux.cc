@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <linux/capability.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
@@ -211,6 +213,23 @@ bool copyAttributes(const OldFile& from, int to, std::string& capability,
 
 }  // namespace
 
+namespace {
+
+// Whether the new file `fd` has already the owner and group of the old
+// file `old` and, where `mode` is not 0, that mode: a file system that can
+// hold no owners or modes (FAT) shows every file alike, and refuses to be
+// told what it shows. Asked only after such a call failed.
+bool hasAlready(int fd, const struct stat& old, mode_t mode) {
+  const int error = errno;
+  struct stat now {};
+  const bool same = fstat(fd, &now) == 0 && now.st_uid == old.st_uid && now.st_gid == old.st_gid &&
+                    (mode == 0 || (now.st_mode & 07777) == mode);
+  errno = error;
+  return same;
+}
+
+}  // namespace
+
 // Gives a new temporary file who may read and write it, before any content:
 // what the old node file has, read from the file itself, or a new file's
 // mode (given when it was made).
@@ -229,18 +248,23 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
   }
   if (kept) {
     // Owner and group first, since a change of owner clears setuid and
-    // setgid. Only the superuser may give a file away (another user's file
-    // was refused at the look); anyone may keep the group when they belong
-    // to it; what may not be set stays ours.
-    bool ownerKept = true, groupKept = true;
-    if (retried([&] { return fchown(fd, st.st_uid, st.st_gid); }) != 0) {
-      ownerKept = st.st_uid == geteuid();
+    // setgid; asked only where the new file has not got them already. One
+    // that cannot be given back (a root-squashed share, root without the
+    // capability) is no replacement: the node file is left as it was.
+    const bool ownerThere = static_cast<std::int64_t>(st.st_uid) == folder.runner;
+    const bool groupThere = static_cast<std::int64_t>(st.st_gid) == folder.newFileGroup;
+    bool ownerKept = ownerThere, groupKept = groupThere;
+    if ((!ownerThere || !groupThere) && (retried([&] { return fchown(fd, st.st_uid, st.st_gid); }) == 0 ||
+                                         hasAlready(fd, st, 0)))
+      ownerKept = groupKept = true;
+    else if (ownerThere && !groupThere)
       groupKept = retried([&] { return fchown(fd, static_cast<uid_t>(-1), st.st_gid); }) == 0;
+    if (!ownerKept || !groupKept) {
+      reason = ownerKept ? kGroupNotKept : kOtherUsersFile;
+      kept = false;
     }
-    kept = copyAttributes(from, fd, replacement.capability, reason);
-    // setuid and setgid only for the owner and group they were given for.
+    kept = kept && copyAttributes(from, fd, replacement.capability, reason);
     mode_t mode = st.st_mode & 07777;
-    if (!ownerKept || !groupKept) mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
     // Writing clears setuid (and setgid) for all but root; they are given
     // again once the content is in (closeReplacement).
     // Nor where another user may write the folder, and no capability there.
@@ -249,7 +273,7 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
       replacement.capability.clear();
     }
     replacement.specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
-    kept = kept && (retried([&] { return fchmod(fd, mode); }) == 0 || fail(reason));
+    kept = kept && (retried([&] { return fchmod(fd, mode); }) == 0 || hasAlready(fd, st, mode) || fail(reason));
   }
   closeOnce(from.fd);
   return kept;
@@ -445,6 +469,24 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
 
 namespace {
 
+// Whether the process may give files away: root's capability to, which
+// root may lack (a container, a capability dropped); a root-squashed
+// share says no only when asked (keepAccess).
+bool mayChown() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] {};
+  return syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_CHOWN)) != 0;
+}
+
+// The groups the process is in.
+std::vector<std::int64_t> runnerGroups() {
+  std::vector<std::int64_t> groups = {static_cast<std::int64_t>(getegid())};
+  std::vector<gid_t> more(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int count = getgroups(static_cast<int>(more.size()), more.data());
+  for (int i = 0; i < count; ++i) groups.push_back(static_cast<std::int64_t>(more[static_cast<std::size_t>(i)]));
+  return groups;
+}
+
 // Who may write in the open folder: its mode, and its ACL's entries (the
 // extended attribute's form: a version, then a tag, permissions and id an
 // entry). With an ACL the mode's group bits are its mask.
@@ -481,7 +523,8 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.name = name;
   const uid_t runner = geteuid();
   folder.runner = static_cast<std::int64_t>(runner);
-  folder.givesAway = runner == 0;
+  folder.givesAway = mayChown();
+  folder.runnerGroups = runnerGroups();
   const int fd = walkToFolder(nameAsOpened(name), runner, folder.refusal);
   if (fd < 0) {
     folder.absent = folder.refusal == hostRefusal(ENOENT);
@@ -513,6 +556,8 @@ NodeFolder openNodeFolder(const std::string& name) {
   // In a sticky folder only the file's owner, the folder's and root may
   // rename over a file.
   folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
+  folder.newFileGroup = (stx.stx_mode & S_ISGID) != 0 ? static_cast<std::int64_t>(stx.stx_gid)
+                                                      : static_cast<std::int64_t>(getegid());
   lookAtWriters(opened, stx, folder);
   return folder;
 }

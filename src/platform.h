@@ -123,7 +123,13 @@ struct NodeFolder {
   // own files in it may be replaced.
   bool stickyForOthers = false;
   std::int64_t runner = -1;    // the user the run is for
-  bool givesAway = false;      // the runner may give a file to another user (root)
+  // The runner may give a file to another user and group (root, with the
+  // capability to); the groups a file it makes may be given otherwise (its
+  // own); and the group a new file in the folder gets (the folder's where
+  // it is setgid, else the runner's).
+  bool givesAway = false;
+  std::vector<std::int64_t> runnerGroups;
+  std::int64_t newFileGroup = -1;
   // Who may write in it, as its mode and ACL say: its owner, and whether
   // its owner, its group and everyone may by its mode (the ACL's mask
   // standing for the group where it has one); the named users of its ACL

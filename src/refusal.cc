@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "refusal.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "console.h"
@@ -15,8 +16,8 @@ std::string refusalText(const Refused& refused) {
                                            kNotRegularFile, kImmutableFile,
                                            kStickyFolder, kOtherUsersFile,
                                            kImmutableFolder, kUnsafeLink,
-                                           kOtherNames};
-  static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kHasOtherNames) + 1,
+                                           kOtherNames,      kGroupNotKept};
+  static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kOthersGroup) + 1,
                 "a word for every kind of refusal");
   return kWords[static_cast<std::size_t>(refused.why)];
 }
@@ -49,6 +50,9 @@ Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {
     return {Refusal::kStickyEntry};
   // Replaced, it would become the runner's.
   if (regular && !folder.givesAway && file.owner != folder.runner) return {Refusal::kOthersFile};
+  if (regular && !folder.givesAway && file.group != folder.newFileGroup &&
+      std::find(folder.runnerGroups.begin(), folder.runnerGroups.end(), file.group) == folder.runnerGroups.end())
+    return {Refusal::kOthersGroup};
   // Mounted there: no rename replaces it.
   if (regular && file.mountedError != 0) return hostRefusal(file.mountedError);
   return {};

@@ -21,6 +21,7 @@ enum class Refusal {
   kFolderImmutable,  // the folder is immutable or append-only
   kLinkOut,          // a link on the way leads out of another user's folder
   kHasOtherNames,    // the file has other names, in a folder another user may write
+  kOthersGroup,      // its group is one the runner could not give the new file
 };
 
 struct Refused {
@@ -51,8 +52,8 @@ bool othersMayWrite(const NodeFolder& folder);
 // append-only; one the runner may not write; another user's entry in a
 // sticky folder; a file with other names in a folder another user may
 // write (replacing it would give root's copy of what another name may be
-// to that user); another user's file that the runner could not give back;
-// something mounted there. Returns none where it may.
+// to that user); another user's file that the runner could not give back,
+// or one whose group it could not; something mounted there. Returns none where it may.
 Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file);
 
 // Looks at a node file's name in its folder (openNodeFolder of its

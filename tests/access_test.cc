@@ -44,7 +44,8 @@ TEST(Access, TheNewFileIsPrivateUntilItHasTheNodeFilesAccess) {
 
   // Each new file: made with O_EXCL and a mode that lets no one else in,
   // and given the old file's owner, attributes and mode before its first
-  // byte is written.
+  // byte is written (its owner and group are the runner's already, so no
+  // fchown is asked).
   const mode_t mask = umask(0);
   umask(mask);
   struct Expected {
@@ -54,7 +55,7 @@ TEST(Access, TheNewFileIsPrivateUntilItHasTheNodeFilesAccess) {
   char newMode[8];
   std::snprintf(newMode, sizeof newMode, "0%o", 0640u & ~mask);
   const Expected files[] = {
-      {"NODE2.CFG", "0600", {"fchown", "fsetxattr", "fchmod"}},
+      {"NODE2.CFG", "0600", {"fsetxattr", "fchmod"}},
       {"NODE3.CFG", newMode, {}},
   };
   for (const Expected& f : files) {
@@ -89,6 +90,59 @@ TEST(Access, TheNewFileIsPrivateUntilItHasTheNodeFilesAccess) {
   EXPECT_EQ(statOf(dir / "NODE2.CFG").st_mode & 07777, 0600u);
   EXPECT_EQ(attribute(dir / "NODE2.CFG", "user.door"), "kept");
   EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2"));
+}
+
+TEST(Access, ANodeFileWhoseOwnerCannotBeGivenBackIsLeftAsItIs) {
+  // Root without the capability to give files away is what a root-squashed
+  // share makes of root: another user's node file would become root's (or
+  // the share's anonymous user's) and its door could no longer read it.
+  const Nobody who = nobody();
+  if (who.user < 0) GTEST_SKIP() << "the node file belongs to nobody, which needs root";
+  const std::string setpriv = fs::exists("/usr/bin/setpriv") ? "/usr/bin/setpriv" : "/bin/setpriv";
+  if (!runCommand(setpriv + " --inh-caps=-chown --bounding-set=-chown true"))
+    GTEST_SKIP() << "setpriv cannot drop a capability here";
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText("1"));
+  writeFile(dir / "NODE2.CFG", "nobody's");
+  fs::permissions(dir / "NODE2.CFG", fs::perms(0640));
+  ASSERT_EQ(chown((dir / "NODE2.CFG").c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
+  writeFile(dir / "NODE3.CFG", "root's");
+  RunOptions options;
+  options.wrapper = {setpriv, "--inh-caps=-chown", "--bounding-set=-chown"};
+  const std::string warning = "Warning: Unable to open NODE2.CFG for writing!\nReason: " +
+                              std::string(kOtherUsersFile) + "\n";
+  for (const bool dry : {true, false}) {
+    const RunResult r = runBinary(dir.path, {dry ? "-n" : "--", "NODE1.CFG", kTmpl, "3"}, options);
+    EXPECT_EQ(r.err, warning + notWritten(1, 2, dry)) << (dry ? "dry run" : "real run");
+    EXPECT_EQ(r.status, 4);
+  }
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), "nobody's");
+  EXPECT_EQ(statOf(dir / "NODE2.CFG").st_uid, static_cast<uid_t>(who.user));
+  EXPECT_EQ(readFile(dir / "NODE3.CFG"), nodeText("3"));
+  EXPECT_EQ(pendingFilesIn(dir.path), 0u);
+}
+
+TEST(Access, AnOwnerThatTheFileSystemRefusesIsNoReplacement) {
+  // Where only the share knows (it maps root to its anonymous user), the
+  // refusal comes when the owner is given: the same words, nothing left.
+  const Nobody who = nobody();
+  if (who.user < 0) GTEST_SKIP() << "the node file belongs to nobody, which needs root";
+#if !defined(CFGFAN_FAULT_SHIM) || defined(CFGFAN_SANITIZED)
+  GTEST_SKIP() << "no fault library for this build";
+#else
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText("1"));
+  writeFile(dir / "NODE2.CFG", "nobody's");
+  ASSERT_EQ(chown((dir / "NODE2.CFG").c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
+  RunOptions options;
+  options.environment = {"LD_PRELOAD=" CFGFAN_FAULT_SHIM, "CFGFAN_FAULT=fchown:1:" + std::to_string(EPERM)};
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"}, options);
+  EXPECT_EQ(r.err, "Warning: Unable to write NODE2.CFG completely!\nReason: " + std::string(kOtherUsersFile) +
+                       "\n" + notWritten(1, 1));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), "nobody's");
+  EXPECT_EQ(pendingFilesIn(dir.path), 0u);
+#endif
 }
 
 TEST(Access, ANewNodeFileGetsTheConfigurationsPermissions) {
