@@ -41,6 +41,8 @@ inline constexpr char kImmutableFolder[] = "The folder is immutable or append-on
 inline constexpr char kUnsafeLink[] = "A link on the way leads out of another user's folder";
 inline constexpr char kOtherNames[] = "The file has other names";
 inline constexpr char kGroupNotKept[] = "The file's group could not be kept";
+inline constexpr char kFolderOfAnother[] = "A folder on the way belongs to another user";
+inline constexpr char kHiddenFile[] = "A link or another name leads to a file the folder's other writers may not read";
 inline constexpr char kFileChanged[] = "The file changed while it was looked at";
 inline constexpr char kSourceChanged[] = "The file changed while it was read";
 

@@ -324,6 +324,10 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   const NodeFolder& folder = openFolderOf(w, job);
   NodeReading reading;
   if (!openNodeFileForReading(folder, job.name, reading)) {
+    if (reading.notTheirs) {
+      job.differingLine = 1;
+      return Found::kDiffers;
+    }
     reason = reading.reason;
     return reading.missing ? Found::kMissing : Found::kUnreadable;
   }

@@ -9,7 +9,9 @@
 // and every signal that would end the process removes every temporary file
 // still pending.
 #include <fcntl.h>
+#include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <linux/capability.h>
 #include <sys/mman.h>
@@ -287,15 +289,53 @@ std::string baseName(const std::string& name) {
   return opened.substr(folderOf(opened).size());
 }
 
-// A walk to a node folder, one part of its path at a time.
+// Who may write in a folder opened at `fd` (O_PATH where `byPath`: its
+// extended attributes are then read by the name /proc gives it), from its
+// status and its ACL's entries (the extended attribute's form: a version,
+// then a tag, permissions and id an entry). With an ACL the mode's group
+// bits are its mask.
+FolderWriters writersOf(int fd, bool byPath, const struct stat& st) {
+  FolderWriters writers;
+  writers.owner = static_cast<std::int64_t>(st.st_uid);
+  writers.group = static_cast<std::int64_t>(st.st_gid);
+  writers.everyoneWrites = (st.st_mode & S_IWOTH) != 0;
+  writers.sticky = (st.st_mode & S_ISVTX) != 0;
+  const bool maskWrites = (st.st_mode & S_IWGRP) != 0;
+  char acl[4096];
+  const ssize_t size = byPath ? getxattr(("/proc/self/fd/" + std::to_string(fd)).c_str(), kAclAttribute, acl, sizeof acl)
+                              : fgetxattr(fd, kAclAttribute, acl, sizeof acl);
+  if (size < 4) {
+    writers.groupWrites = maskWrites;  // no ACL (or too large to read: its mask stands)
+    return writers;
+  }
+  constexpr std::uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08;
+  constexpr std::uint16_t kWrite = 2;
+  for (ssize_t at = 4; at + 8 <= size && maskWrites; at += 8) {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+    std::memcpy(&tag, acl + at, 2);
+    std::memcpy(&perm, acl + at + 2, 2);
+    std::memcpy(&id, acl + at + 4, 4);
+    if ((perm & kWrite) == 0) continue;
+    if (tag == kUser) writers.users.push_back(static_cast<std::int64_t>(id));
+    if (tag == kGroupObj) writers.groupWrites = true;
+    if (tag == kGroup) writers.groups.push_back(static_cast<std::int64_t>(id));
+  }
+  return writers;
+}
+
+// A walk to a folder, one part of its path at a time.
 struct Walk {
   std::vector<std::string> parts;  // still to open, the next one last
   int fd = -1;                     // the folder reached so far (O_PATH)
   struct stat at {};               // and what it is
-  // After a link in another user's folder, every part must be that user's.
+  FolderWriters writers;           // and who may write in it
+  // After a link in a folder that others may write, every part must be one
+  // that those others may write too.
   bool bound = false;
-  uid_t boundTo = 0;
+  FolderWriters boundTo;
   int links = 0;
+  std::int64_t runner = -1;
   Refused refusal;
 };
 
@@ -310,17 +350,32 @@ void pushParts(Walk& walk, const std::string& text) {
   walk.parts.insert(walk.parts.end(), split.rbegin(), split.rend());
 }
 
+// Makes the folder opened at `fd` (`st`) the one reached.
+void reach(Walk& walk, int fd, const struct stat& st) {
+  if (walk.fd >= 0) closeOnce(walk.fd);
+  walk.fd = fd;
+  walk.at = st;
+  walk.writers = writersOf(fd, true, st);
+}
+
 // Opens the top a path starts from (the root, or the current folder).
 bool startAt(Walk& walk, const std::string& text) {
   const char* top = !text.empty() && text[0] == '/' ? "/" : ".";
-  if (walk.fd >= 0) closeOnce(walk.fd);
-  walk.fd = retried([&] { return open(top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  return (walk.fd >= 0 && fstat(walk.fd, &walk.at) == 0) || refuse(walk.refusal);
+  const int fd = retried([&] { return open(top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    refuse(walk.refusal);
+    if (fd >= 0) closeOnce(fd);
+    return false;
+  }
+  reach(walk, fd, st);
+  return true;
 }
 
-// Follows the link `link` that stands in the folder reached: its target's
-// parts go on the walk, from the top where it is absolute.
-void followLink(Walk& walk, int link, uid_t runner) {
+// Follows the link `link` (owned by `owner`) that stands in the folder
+// reached: its target's parts go on the walk, from the top where it is
+// absolute, bound to where the folder's other writers may write.
+void followLink(Walk& walk, int link, std::int64_t owner) {
   std::string target(PATH_MAX, '\0');
   const ssize_t size = readlinkat(link, "", target.data(), target.size());
   if (++walk.links > 40) {
@@ -332,22 +387,26 @@ void followLink(Walk& walk, int link, uid_t runner) {
     return;
   }
   target.resize(static_cast<std::size_t>(size));
-  if (!walk.bound && walk.at.st_uid != 0 && walk.at.st_uid != runner) {
+  if (!walk.bound && stepRefusal(walk.writers, owner, walk.runner) == Refused() &&
+      othersMayWrite(walk.writers, walk.runner) && !(walk.writers.sticky && (owner == 0 || owner == walk.runner))) {
     walk.bound = true;
-    walk.boundTo = walk.at.st_uid;
+    walk.boundTo = walk.writers;
   }
   pushParts(walk, target);
   if (!target.empty() && target[0] == '/' && startAt(walk, target) && walk.bound &&
-      walk.at.st_uid != walk.boundTo)
+      !mayWrite(walk.boundTo, static_cast<std::int64_t>(walk.at.st_uid)))
     walk.refusal = {Refusal::kLinkOut};
 }
 
-// Opens the folder at `path` (O_PATH) one part at a time, never following
-// a link that stands in another user's folder (neither root's nor the
-// runner's) into anything of anyone else's. Returns the descriptor, or -1
-// with the reason in `refusal`.
-int walkToFolder(const std::string& path, uid_t runner, Refused& refusal) {
+// Opens the folder at `path` (O_PATH) one part at a time: never stepping
+// from a folder that others may write into an entry that none of them owns
+// (which one of them may have renamed into its place), and never following
+// a link that stands in such a folder into anything they may not write.
+// Returns the descriptor, or -1 with the reason in `refusal`; `writers`
+// tells who may write in the folder reached.
+int walkToFolder(const std::string& path, uid_t runner, Refused& refusal, FolderWriters* writers = nullptr) {
   Walk walk;
+  walk.runner = static_cast<std::int64_t>(runner);
   pushParts(walk, path);
   startAt(walk, path);
   while (!walk.parts.empty() && !walk.refusal) {
@@ -358,21 +417,23 @@ int walkToFolder(const std::string& path, uid_t runner, Refused& refusal) {
     struct stat st {};
     if (next < 0 || fstat(next, &st) != 0) {
       refuse(walk.refusal);
+    } else if (part != ".." && (walk.refusal = stepRefusal(walk.writers, static_cast<std::int64_t>(st.st_uid),
+                                                           walk.runner))) {
+      // renamed into its place, perhaps: never entered
     } else if (S_ISLNK(st.st_mode)) {
-      followLink(walk, next, runner);
+      followLink(walk, next, static_cast<std::int64_t>(st.st_uid));
     } else if (!S_ISDIR(st.st_mode)) {
       walk.refusal = hostRefusal(ENOTDIR);
-    } else if (walk.bound && st.st_uid != walk.boundTo) {
+    } else if (walk.bound && !mayWrite(walk.boundTo, static_cast<std::int64_t>(st.st_uid))) {
       walk.refusal = {Refusal::kLinkOut};
     } else {
-      closeOnce(walk.fd);
-      walk.fd = next;
-      walk.at = st;
+      reach(walk, next, st);
       continue;
     }
     if (next >= 0) closeOnce(next);
   }
   refusal = walk.refusal;
+  if (writers) *writers = walk.writers;
   if (!refusal) return walk.fd;
   if (walk.fd >= 0) closeOnce(walk.fd);
   return -1;
@@ -410,6 +471,24 @@ std::string errorText(int code) {
 
 int lastError() { return errno; }
 
+bool userIsInGroup(std::int64_t user, std::int64_t group) {
+  std::vector<char> buffer(16384);
+  passwd account {};
+  passwd* found = nullptr;
+  if (getpwuid_r(static_cast<uid_t>(user), &account, buffer.data(), buffer.size(), &found) != 0 || !found)
+    return false;
+  if (static_cast<std::int64_t>(account.pw_gid) == group) return true;
+  const std::string name = account.pw_name;
+  std::vector<char> more(65536);
+  struct group entry {};
+  struct group* listed = nullptr;
+  if (getgrgid_r(static_cast<gid_t>(group), &entry, more.data(), more.size(), &listed) != 0 || !listed)
+    return false;
+  for (char** member = entry.gr_mem; member && *member; ++member)
+    if (name == *member) return true;
+  return false;
+}
+
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
 std::string folderAsFileText() { return errorText(EISDIR); }
@@ -441,20 +520,41 @@ SourceFile sourceOf(const struct stat& st) {
 }  // namespace
 
 bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source) {
-  // Opened without waiting (a FIFO with no writer) and looked at before a
+  // Reached as a node file is, folder by folder under the same rules, then
+  // opened without waiting (a FIFO with no writer) and looked at before a
   // byte is read: only a regular file is read, which ends; a device or FIFO
   // could be read forever or never. The stream then reads that very file.
-  const int fd = retried([&] {
-    return open(filePath(name).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const std::string opened = nameAsOpened(name);
+  const uid_t runner = geteuid();
+  Refused refusal;
+  FolderWriters writers;
+  const int dir = walkToFolder(folderOf(opened), runner, refusal, &writers);
+  if (dir < 0) {
+    reason = refusalText(refusal);
+    return false;
+  }
+  const std::string base = baseName(name);
+  struct stat own {}, st {};
+  const int fd = fstatat(dir, base.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 ? -1 : retried([&] {
+    return openat(dir, base.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   });
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    reason = errorText(errno);
+  const bool looked = fd >= 0 && fstat(fd, &st) == 0;
+  if (!looked) reason = errorText(errno);
+  closeOnce(dir);
+  if (!looked) {
     if (fd >= 0) closeOnce(fd);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
     reason = S_ISDIR(st.st_mode) ? folderAsFileText() : std::string(kNotRegularFile);
+    closeOnce(fd);
+    return false;
+  }
+  // A link, or another name, in a folder others may write never makes the
+  // run read for them a file they may not read.
+  if ((S_ISLNK(own.st_mode) || st.st_nlink > 1) && othersMayWrite(writers, static_cast<std::int64_t>(runner)) &&
+      !readableFor(writers, static_cast<std::int64_t>(st.st_uid), static_cast<std::uint32_t>(st.st_mode))) {
+    reason = kHiddenFile;
     closeOnce(fd);
     return false;
   }
@@ -487,34 +587,6 @@ std::vector<std::int64_t> runnerGroups() {
   return groups;
 }
 
-// Who may write in the open folder: its mode, and its ACL's entries (the
-// extended attribute's form: a version, then a tag, permissions and id an
-// entry). With an ACL the mode's group bits are its mask.
-void lookAtWriters(int fd, const struct statx& stx, NodeFolder& folder) {
-  folder.owner = static_cast<std::int64_t>(stx.stx_uid);
-  folder.ownerWrites = (stx.stx_mode & S_IWUSR) != 0;
-  folder.everyoneWrites = (stx.stx_mode & S_IWOTH) != 0;
-  const bool maskWrites = (stx.stx_mode & S_IWGRP) != 0;
-  char acl[4096];
-  const ssize_t size = fgetxattr(fd, kAclAttribute, acl, sizeof acl);
-  if (size < 4) {
-    folder.groupWrites = maskWrites;  // no ACL (or too large to read: its mask stands)
-    return;
-  }
-  constexpr std::uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08;
-  constexpr std::uint16_t kWrite = 2;
-  for (ssize_t at = 4; at + 8 <= size; at += 8) {
-    std::uint16_t tag, perm;
-    std::uint32_t id;
-    std::memcpy(&tag, acl + at, 2);
-    std::memcpy(&perm, acl + at + 2, 2);
-    std::memcpy(&id, acl + at + 4, 4);
-    if ((perm & kWrite) == 0 || !maskWrites) continue;
-    if (tag == kUser) folder.aclWriters.push_back(static_cast<std::int64_t>(id));
-    if (tag == kGroupObj) folder.groupWrites = true;
-    if (tag == kGroup) folder.aclGroupWrites = true;
-  }
-}
 
 }  // namespace
 
@@ -558,7 +630,8 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
   folder.newFileGroup = (stx.stx_mode & S_ISGID) != 0 ? static_cast<std::int64_t>(stx.stx_gid)
                                                       : static_cast<std::int64_t>(getegid());
-  lookAtWriters(opened, stx, folder);
+  struct stat st {};
+  if (fstat(opened, &st) == 0) folder.writers = writersOf(opened, false, st);
   return folder;
 }
 
@@ -582,7 +655,8 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   const std::string base = baseName(name);
   constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = retried([&] { return openat(dir, base.c_str(), kReading | O_NOFOLLOW); });
-  if (fd < 0 && errno == ELOOP) {
+  const bool linked = fd < 0 && errno == ELOOP;
+  if (linked) {
     // A link at the name: what it leads to is looked at before it is
     // opened, and opened only when it is a regular file.
     const int at = retried([&] { return openat(dir, base.c_str(), O_PATH | O_CLOEXEC); });
@@ -605,6 +679,20 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
     return false;
   }
   reading.handle = fd;
+  // Where others may write the folder, what a link or another name there
+  // leads to is read only where they may read it too: else it is not
+  // compared, and counts as one that differs.
+  if (othersMayWrite(folder.writers, folder.runner)) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (linked || st.st_nlink > 1) &&
+        !readableFor(folder.writers, static_cast<std::int64_t>(st.st_uid), static_cast<std::uint32_t>(st.st_mode))) {
+      closeOnce(fd);
+      reading.handle = -1;
+      reading.notTheirs = true;
+      reading.reason = kHiddenFile;
+      return false;
+    }
+  }
   return true;
 }
 

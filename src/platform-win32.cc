@@ -162,6 +162,10 @@ std::string errorText(int code) {
 
 int lastError() { return static_cast<int>(GetLastError()); }
 
+// Windows folders have no POSIX writers: no folder is taken as another
+// user's, and this is never asked.
+bool userIsInGroup(std::int64_t, std::int64_t) { return false; }
+
 bool standardOutputIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;

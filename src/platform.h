@@ -50,6 +50,10 @@ struct SourceFile;
 // waiting), with the host's words or cfgfan's for why in `reason`.
 bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source);
 
+// Whether `user` is a member of `group` (its own group, or one it is
+// listed in).
+bool userIsInGroup(std::int64_t user, std::int64_t group);
+
 // Whether the process's standard output is a terminal.
 bool standardOutputIsTerminal();
 
@@ -130,14 +134,7 @@ struct NodeFolder {
   bool givesAway = false;
   std::vector<std::int64_t> runnerGroups;
   std::int64_t newFileGroup = -1;
-  // Who may write in it, as its mode and ACL say: its owner, and whether
-  // its owner, its group and everyone may by its mode (the ACL's mask
-  // standing for the group where it has one); the named users of its ACL
-  // who may, and whether a named group may. Unknown on Windows: nobody.
-  std::int64_t owner = -1;
-  bool ownerWrites = false, groupWrites = false, everyoneWrites = false;
-  std::vector<std::int64_t> aclWriters;
-  bool aclGroupWrites = false;
+  FolderWriters writers;        // who may write in it (none known on Windows)
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
   bool absent = false;         // a part of its path does not exist
@@ -165,6 +162,9 @@ struct NodeReading {
   bool missing = false;    // nothing is at its name (or in its folder's)
   std::string reason;      // why it cannot be read
   std::uint64_t offset = 0;  // how much of it has been read
+  // A link or another name that leads where the folder's other writers may
+  // not read: never read, and so not in step.
+  bool notTheirs = false;
 };
 
 // Opens the node file `name` in `folder` (openNodeFolder of its folderOf)

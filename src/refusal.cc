@@ -16,19 +16,39 @@ std::string refusalText(const Refused& refused) {
                                            kNotRegularFile, kImmutableFile,
                                            kStickyFolder, kOtherUsersFile,
                                            kImmutableFolder, kUnsafeLink,
-                                           kOtherNames,      kGroupNotKept};
-  static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kOthersGroup) + 1,
+                                           kOtherNames,      kGroupNotKept,
+                                           kFolderOfAnother, kHiddenFile};
+  static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kNotTheirs) + 1,
                 "a word for every kind of refusal");
   return kWords[static_cast<std::size_t>(refused.why)];
 }
 
-bool othersMayWrite(const NodeFolder& folder) {
-  const auto other = [&folder](std::int64_t user) { return user != folder.runner && user != 0; };
-  if (folder.everyoneWrites || folder.groupWrites || folder.aclGroupWrites) return true;
-  if (folder.ownerWrites && other(folder.owner)) return true;
-  for (const std::int64_t user : folder.aclWriters)
-    if (other(user)) return true;
+bool mayWrite(const FolderWriters& folder, std::int64_t user) {
+  if (user == 0) return false;
+  if (user == folder.owner || folder.everyoneWrites) return true;
+  if (folder.groupWrites && userIsInGroup(user, folder.group)) return true;
+  if (std::find(folder.users.begin(), folder.users.end(), user) != folder.users.end()) return true;
+  for (const std::int64_t group : folder.groups)
+    if (userIsInGroup(user, group)) return true;
   return false;
+}
+
+bool othersMayWrite(const FolderWriters& folder, std::int64_t runner) {
+  const auto other = [runner](std::int64_t user) { return user != runner && user != 0 && user >= 0; };
+  if (folder.everyoneWrites || folder.groupWrites || !folder.groups.empty()) return true;
+  return other(folder.owner) || std::any_of(folder.users.begin(), folder.users.end(), other);
+}
+
+Refused stepRefusal(const FolderWriters& from, std::int64_t entryOwner, std::int64_t runner) {
+  if (!othersMayWrite(from, runner)) return {};
+  const auto ours = [runner](std::int64_t user) { return user == runner || user == 0; };
+  if (from.sticky && ours(entryOwner) && ours(from.owner)) return {};
+  if (mayWrite(from, entryOwner)) return {};
+  return {Refusal::kStepOut};
+}
+
+bool readableFor(const FolderWriters& folder, std::int64_t owner, std::uint32_t mode) {
+  return (mode & 04) != 0 || mayWrite(folder, owner);
 }
 
 Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {
@@ -43,7 +63,7 @@ Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {
   if (aFile && file.readOnly) return {Refusal::kFileReadOnly};
   if (regular && file.immutable) return {Refusal::kFileImmutable};
   if (aFile && file.writeError != 0) return hostRefusal(file.writeError);
-  if (regular && file.names > 1 && othersMayWrite(folder)) return {Refusal::kHasOtherNames};
+  if (regular && file.names > 1 && othersMayWrite(folder.writers, folder.runner)) return {Refusal::kHasOtherNames};
   // In a sticky folder only the file's owner, the folder's and root may
   // rename over it.
   if (folder.stickyForOthers && file.kind != FileKind::kNothing && file.entryOwner != folder.runner)
@@ -68,6 +88,6 @@ NodeFileState inspectNodeFile(const NodeFolder& folder, const std::string& name)
   }
   NodeFileState state = lookAtNodeFile(folder, name);
   state.refusal = decideNodeFile(folder, state);
-  state.keepsPrivileges = !othersMayWrite(folder);
+  state.keepsPrivileges = !othersMayWrite(folder.writers, folder.runner);
   return state;
 }

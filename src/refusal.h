@@ -22,6 +22,8 @@ enum class Refusal {
   kLinkOut,          // a link on the way leads out of another user's folder
   kHasOtherNames,    // the file has other names, in a folder another user may write
   kOthersGroup,      // its group is one the runner could not give the new file
+  kStepOut,          // a folder on the way belongs to another user than those who may write its folder
+  kNotTheirs,        // a link or another name leads to a file the folder's other writers may not read
 };
 
 struct Refused {
@@ -39,11 +41,40 @@ inline Refused hostRefusal(int code) { return code == 0 ? Refused() : Refused{Re
 // The words of a refusal's "Reason:" line; empty for none.
 std::string refusalText(const Refused& refused);
 
+#include <cstdint>
+#include <vector>
+
 struct NodeFolder;
 struct NodeFileState;
 
-// Whether anyone but the runner and root may write in the folder.
-bool othersMayWrite(const NodeFolder& folder);
+// Who may write in a folder, as the host finds it: its owner (who may
+// always give themselves the right), its group and everyone where its mode
+// (with an ACL, its mask and owning group's entry) says so, and the users
+// and groups its ACL names with the right. Whether it is sticky: then only
+// an entry's owner, the folder's and root may rename the entry.
+struct FolderWriters {
+  std::int64_t owner = -1, group = -1;
+  bool groupWrites = false, everyoneWrites = false, sticky = false;
+  std::vector<std::int64_t> users, groups;
+};
+
+// Whether `user` (not root) may write in the folder.
+bool mayWrite(const FolderWriters& folder, std::int64_t user);
+
+// Whether anyone but `runner` and root may write in the folder.
+bool othersMayWrite(const FolderWriters& folder, std::int64_t runner);
+
+// Whether a walk may step from a folder into an entry of it (a folder, or a
+// link there) owned by `entryOwner`: where others may write the folder, only
+// into one of theirs, since they may have renamed it into its place; in a
+// sticky folder also into one of the runner's or root's, where the folder is
+// theirs. Returns the refusal, or none.
+Refused stepRefusal(const FolderWriters& from, std::int64_t entryOwner, std::int64_t runner);
+
+// Whether a file (its owner, its permission bits) that a link, or another
+// name, in a folder others may write leads to may be read for them: only
+// one that all may read, or that is one of theirs.
+bool readableFor(const FolderWriters& folder, std::int64_t owner, std::uint32_t mode);
 
 // Decides, from what the host found at a node file's name (lookAtNodeFile),
 // whether the file may be replaced, in one order on every host: the

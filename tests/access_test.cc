@@ -217,9 +217,7 @@ std::vector<RefusalCase> refusalCases() {
       // Replaced, it would become the runner's, and its owner would lose it.
       {"another user's file the runner may write", true, "NODE1.CFG", "NODE2.CFG",
        oldFile(06666), kOtherUsersFile},
-      // Everyone may write these folders: no setuid or setgid is given again
-      // there, where another user may have put the file.
-      {"root's own setuid file", false, "NODE1.CFG", "NODE2.CFG", oldFile(06664), "", 00664},
+      {"root's own setuid file", false, "NODE1.CFG", "NODE2.CFG", oldFile(06664), "", 06664},
       // nobody may write it through the group, but it is user 1234's.
       {"another user's file the runner may write through its group", true, "NODE1.CFG",
        "NODE2.CFG",
@@ -231,7 +229,8 @@ std::vector<RefusalCase> refusalCases() {
       {"another user's file in a sticky folder", true, "NODE1.CFG", "NODE2.CFG",
        [](const fs::path& node) {
          writeFile(node, "old");
-         return chmod(node.c_str(), 0666) == 0 && chmod(node.parent_path().c_str(), 01777) == 0;
+         return chmod(node.c_str(), 0666) == 0 && chown(node.parent_path().c_str(), 0, 0) == 0 &&
+                chmod(node.parent_path().c_str(), 01777) == 0;
        },
        kStickyFolder},
       {"the runner's own file in a sticky folder", true, "NODE1.CFG", "NODE2.CFG",
@@ -279,7 +278,9 @@ TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
   for (const ScratchDir* d : {&real, &dry}) {
     fs::create_directories((d->path / c.config).parent_path());
     writeFile(d->path / c.config, nodeText("1"));
-    fs::permissions(d->path, fs::perms(0777));
+    // The runner's own folder: none but the runner and root may write it.
+    if (c.asNobody && chown(d->path.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)) != 0)
+      made = false;
     made = made && c.prepare(d->path / c.node);
   }
   const auto restore = [&] {

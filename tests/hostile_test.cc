@@ -488,7 +488,10 @@ TEST_P(Look, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
   ScratchDir real, dry;
   bool made = true;
   for (const ScratchDir* d : {&real, &dry}) {
-    fs::permissions(d->path, fs::perms(0777));
+    // The runner's own folder: none but the runner and root may write it.
+    if (c.asNobody) {
+      ASSERT_EQ(chown(d->path.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
+    }
     fs::create_directories(d->path / "node1");
     fs::permissions(d->path / "node1", fs::perms(0755));
     for (const char* config : {"NODE1.CFG", "NODE.SR", "node1/DOOR.CFG"})
