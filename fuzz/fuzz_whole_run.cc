@@ -382,8 +382,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const std::vector<std::string>& list : lists) {
     if (expected != 0 || list.empty()) continue;
+    // Too few or too many texts, an empty one, or one with a line break.
     if (static_cast<long>(list.size()) != texts ||
-        std::find(list.begin(), list.end(), std::string()) != list.end())
+        std::find(list.begin(), list.end(), std::string()) != list.end() ||
+        std::any_of(list.begin(), list.end(),
+                    [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }))
       expected = 1;
   }
   std::vector<Mark> marks;
