@@ -30,20 +30,27 @@ void giveTo(const fs::path& path, const Nobody& who) {
   ASSERT_EQ(lchown(path.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0) << path;
 }
 
-TEST(Trust, TheConfigurationFileNeverReadsForAnotherUserWhatTheyMayNotRead) {
+// Each test's scene: the board's user, a folder only root may enter, and
+// the board's folder, the board user's.
+class Trust : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (who.user < 0) GTEST_SKIP() << "the board belongs to nobody, which needs root";
+    fs::create_directory(secret);
+    fs::permissions(secret, fs::perms(0700));
+    fs::create_directory(board);
+    giveTo(board, who);
+  }
   const Nobody who = nobody();
-  if (who.user < 0) GTEST_SKIP() << "the board belongs to nobody, which needs root";
   ScratchDir dir;
-  const fs::path secret = dir / "root-only";
-  fs::create_directory(secret);
-  fs::permissions(secret, fs::perms(0700));
+  const fs::path secret = dir / "root-only", board = dir / "board";
+};
+
+TEST_F(Trust, TheConfigurationFileNeverReadsForAnotherUserWhatTheyMayNotRead) {
   writeFile(secret / "secret", "C:\\BBS\\NODE1 root's secret");
   fs::permissions(secret / "secret", fs::perms(0600));
   writeFile(secret / "open", "C:\\BBS\\NODE1 anyone may read this");
   fs::permissions(secret / "open", fs::perms(0644));
-  const fs::path board = dir / "board";
-  fs::create_directory(board);
-  giveTo(board, who);
   struct Case {
     std::string what;
     std::function<void()> lay;
@@ -77,16 +84,7 @@ TEST(Trust, TheConfigurationFileNeverReadsForAnotherUserWhatTheyMayNotRead) {
   EXPECT_EQ(readFile(secret / "secret"), "C:\\BBS\\NODE1 root's secret");
 }
 
-TEST(Trust, TheCheckNeverComparesANodeFileAnotherUserLinkedToWhatTheyMayNotRead) {
-  const Nobody who = nobody();
-  if (who.user < 0) GTEST_SKIP() << "the board belongs to nobody, which needs root";
-  ScratchDir dir;
-  const fs::path secret = dir / "root-only";
-  fs::create_directory(secret);
-  fs::permissions(secret, fs::perms(0700));
-  const fs::path board = dir / "board";
-  fs::create_directory(board);
-  giveTo(board, who);
+TEST_F(Trust, TheCheckNeverComparesANodeFileAnotherUserLinkedToWhatTheyMayNotRead) {
   writeFile(board / "NODE1.CFG", nodeText("1"));
   giveTo(board / "NODE1.CFG", who);
   // The guess at the root-only file is right: a check must not say so.
@@ -104,7 +102,7 @@ TEST(Trust, TheCheckNeverComparesANodeFileAnotherUserLinkedToWhatTheyMayNotRead)
   EXPECT_EQ(readFile(secret / "secret"), nodeText("2"));
 }
 
-TEST(Trust, ALinkInAFolderAnotherUserMayWriteLeadsOnlyWhereTheyMayWrite) {
+TEST(TrustByWriters, ALinkInAFolderAnotherUserMayWriteLeadsOnlyWhereTheyMayWrite) {
   // Root's board folder, which nobody may write through an ACL, through its
   // group, or as everyone in a sticky folder: nobody makes node2 a link to
   // a root-only folder. Root's file there is never written.
@@ -149,7 +147,7 @@ TEST(Trust, ALinkInAFolderAnotherUserMayWriteLeadsOnlyWhereTheyMayWrite) {
   }
 }
 
-TEST(Trust, AFolderRenamedIntoANodesPlaceIsNeverWritten) {
+TEST(TrustByWriters, AFolderRenamedIntoANodesPlaceIsNeverWritten) {
   // In nobody's folder, root's node1 (holding the master) and nobody's
   // node2 are swapped: once before the run, then in a loop while 100 runs
   // go on. The master is never written.
