@@ -51,7 +51,8 @@ void layScene(const fs::path& dir, bool folders = false) {
   writeFile(dir / nodeName(1, folders), sweepText(1));
   writeFile(dir / "SHARED.TXT", "shared");
   writeFile(dir / nodeName(2, folders), oldText(2));
-  fs::create_symlink(folders ? "../SHARED.TXT" : "SHARED.TXT", dir / nodeName(3, folders));
+  // From a node's own folder, by its whole path.
+  fs::create_symlink(folders ? (dir / "SHARED.TXT").string() : "SHARED.TXT", dir / nodeName(3, folders));
   writeFile(dir / nodeName(4, folders), oldText(4));
   fs::permissions(dir / nodeName(4, folders), fs::perms(0640));
   runCommand("setfacl -m u:nobody:r " + (dir / nodeName(4, folders)).string());
