@@ -289,12 +289,12 @@ std::string baseName(const std::string& name) {
   return opened.substr(folderOf(opened).size());
 }
 
-// Who may write in a folder opened at `fd` (O_PATH where `byPath`: its
-// extended attributes are then read by the name /proc gives it), from its
+// Who may write in a folder opened at `fd` (O_PATH: its extended
+// attributes are read by the name /proc gives it), from its
 // status and its ACL's entries (the extended attribute's form: a version,
 // then a tag, permissions and id an entry). With an ACL the mode's group
 // bits are its mask.
-FolderWriters writersOf(int fd, bool byPath, const struct stat& st) {
+FolderWriters writersOf(int fd, const struct stat& st) {
   FolderWriters writers;
   writers.owner = static_cast<std::int64_t>(st.st_uid);
   writers.group = static_cast<std::int64_t>(st.st_gid);
@@ -302,8 +302,7 @@ FolderWriters writersOf(int fd, bool byPath, const struct stat& st) {
   writers.sticky = (st.st_mode & S_ISVTX) != 0;
   const bool maskWrites = (st.st_mode & S_IWGRP) != 0;
   char acl[4096];
-  const ssize_t size = byPath ? getxattr(("/proc/self/fd/" + std::to_string(fd)).c_str(), kAclAttribute, acl, sizeof acl)
-                              : fgetxattr(fd, kAclAttribute, acl, sizeof acl);
+  const ssize_t size = getxattr(("/proc/self/fd/" + std::to_string(fd)).c_str(), kAclAttribute, acl, sizeof acl);
   if (size < 4) {
     writers.groupWrites = maskWrites;  // no ACL (or too large to read: its mask stands)
     return writers;
@@ -355,7 +354,7 @@ void reach(Walk& walk, int fd, const struct stat& st) {
   if (walk.fd >= 0) closeOnce(walk.fd);
   walk.fd = fd;
   walk.at = st;
-  walk.writers = writersOf(fd, true, st);
+  walk.writers = writersOf(fd, st);
 }
 
 // Opens the top a path starts from (the root, or the current folder).
@@ -387,8 +386,11 @@ void followLink(Walk& walk, int link, std::int64_t owner) {
     return;
   }
   target.resize(static_cast<std::size_t>(size));
-  if (!walk.bound && stepRefusal(walk.writers, owner, walk.runner) == Refused() &&
-      othersMayWrite(walk.writers, walk.runner) && !(walk.writers.sticky && (owner == 0 || owner == walk.runner))) {
+  // The link itself was let through already (stepRefusal); where others
+  // may write its folder, it binds what follows to them, but for root's or
+  // the runner's link in a sticky folder of theirs.
+  const bool ours = owner == 0 || owner == walk.runner;
+  if (!walk.bound && othersMayWrite(walk.writers, walk.runner) && !(walk.writers.sticky && ours)) {
     walk.bound = true;
     walk.boundTo = walk.writers;
   }
@@ -597,7 +599,9 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.runner = static_cast<std::int64_t>(runner);
   folder.givesAway = mayChown();
   folder.runnerGroups = runnerGroups();
-  const int fd = walkToFolder(nameAsOpened(name), runner, folder.refusal);
+  // Who may write it comes with the walk, also for a folder that is then
+  // only read.
+  const int fd = walkToFolder(nameAsOpened(name), runner, folder.refusal, &folder.writers);
   if (fd < 0) {
     folder.absent = folder.refusal == hostRefusal(ENOENT);
     return folder;
@@ -630,8 +634,6 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
   folder.newFileGroup = (stx.stx_mode & S_ISGID) != 0 ? static_cast<std::int64_t>(stx.stx_gid)
                                                       : static_cast<std::int64_t>(getegid());
-  struct stat st {};
-  if (fstat(opened, &st) == 0) folder.writers = writersOf(opened, false, st);
   return folder;
 }
 
