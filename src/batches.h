@@ -39,6 +39,7 @@ struct PendingFile {
 struct OpenFolder {
   NodeFolder folder;
   bool renamed = false;  // holds renames not yet synced
+  bool lookedForLeftovers = false;  // a stopped run's files in it were looked for
 };
 
 // The threads that close a batch's new files, synced: many syncs at once

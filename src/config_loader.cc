@@ -3,11 +3,13 @@
 #include "config_loader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <new>
 #include <stdexcept>
+#include <thread>
 
 #include "console.h"
 #include "node_text.h"
@@ -273,11 +275,25 @@ bool addPlaces(std::vector<NodePlace>& places, const std::vector<NodePlace>& mar
   return true;
 }
 
+// Whether a configuration file that did not change while it was read
+// (`stamp` before and after) stands still: one changed a moment before may
+// be in the middle of being written by a program that paused (or on another
+// machine of a share, whose change the cache hides for a while), and is
+// looked at again after a pause long enough for such a write to go on.
+bool standsStill(const std::string& name, const SourceStamp& stamp) {
+  constexpr std::chrono::nanoseconds kStill = std::chrono::milliseconds(100);
+  const std::chrono::nanoseconds age(stamp.age);
+  if (age >= kStill) return true;
+  // A change time ahead of the clock (another machine's) waits the pause once.
+  std::this_thread::sleep_for(age < std::chrono::nanoseconds(0) ? kStill : kStill - age);
+  return stampSource(name) == stamp;
+}
 
 // Reads the configuration file whole into load.text, in the plan's form,
 // and tells whether it had Unix line breaks. A file that changes while it
-// is read (a sysop's editor saving it over again) is read again, a few
-// times at most: a copy of half of it must never become every node's file.
+// is read (a sysop's editor saving it over again), or was changed a moment
+// before and changes again, is read again, a few times at most: a copy of
+// half of it must never become every node's file.
 // Returns false, with the failure reported and load.outcome set, when it
 // cannot be read whole or held.
 bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, bool& unixBreaks,
@@ -307,7 +323,8 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
     } catch (const std::length_error&) {
       tooLarge = true;
     }
-    if (tooLarge || !before.known || stampSource(name) == before) break;
+    if (tooLarge || !before.known) break;
+    if (const SourceStamp after = stampSource(name); after == before && standsStill(name, after)) break;
     if (read == kReads) {
       load.text = std::string();
       warn(err, "Unable to read " + name + " completely - Cannot continue.", kSourceChanged);

@@ -59,3 +59,5 @@ std::string visibleOnTerminal(std::string_view line) {
   }
   return shown;
 }
+
+std::string inStep(const std::string& reason, const char* step) { return reason + " (" + step + ")"; }

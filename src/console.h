@@ -46,4 +46,19 @@ inline constexpr char kHiddenFile[] = "A link or another name leads to a file th
 inline constexpr char kFileChanged[] = "The file changed while it was looked at";
 inline constexpr char kSourceChanged[] = "The file changed while it was read";
 
+// The steps of replacing a node file that a "Reason:" line names after the
+// host's words, where the warning alone would not tell which failed.
+inline constexpr char kStepReadAccess[] = "reading who may use the file";
+inline constexpr char kStepReadAttributes[] = "reading the file's extended attributes";
+inline constexpr char kStepGiveOwner[] = "giving the new file its owner";
+inline constexpr char kStepGiveAcl[] = "giving the new file its ACL";
+inline constexpr char kStepGiveMode[] = "giving the new file its permissions";
+inline constexpr char kStepSync[] = "putting the new file on the disk";
+inline constexpr char kStepClose[] = "closing the new file";
+inline constexpr char kStepRename[] = "renaming the new file over the node file";
+
+// The host's words for `reason` with the step that failed: "Input/output
+// error (reading the file's extended attributes)".
+std::string inStep(const std::string& reason, const char* step);
+
 #endif  // CFGFAN_CONSOLE_H_

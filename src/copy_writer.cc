@@ -158,6 +158,12 @@ struct NodeJob {
   std::string warning;   // when it is not written
   std::string reason;    // the warning's reason, if it has one
   Refused folderRefusal;  // where it was refused for its folder's sake: why
+  // Its new file, where that could not be removed (in its folder), and why.
+  std::string leftBehind, leftBehindReason;
+  // Of the first node in a folder: what a stopped run left there, said
+  // before the node is, and those files that could not be removed.
+  std::string leftoverNote;
+  Leftovers leftovers;
 };
 
 void failJob(NodeJob& job, std::string_view warning, const std::string& reason) {
@@ -167,6 +173,12 @@ void failJob(NodeJob& job, std::string_view warning, const std::string& reason) 
 
 void warnIncomplete(NodeJob& job, const std::string& reason) {
   failJob(job, "Warning: Unable to write " + job.name + " completely!", reason);
+}
+
+// Keeps, for the report, the name of a new file that could not be removed.
+void keepLeftBehind(NodeJob& job, const Replacement& file) {
+  job.leftBehind = file.leftBehind;
+  job.leftBehindReason = file.leftBehindReason;
 }
 
 // How many node files a run considered, how many it did not write, and
@@ -236,8 +248,14 @@ void countRefusal(Writing& w, const NodeJob& job) {
 // was not written.
 bool reportNode(Writing& w, const NodeJob& job) {
   ++w.tally.nodes;
+  if (!job.leftoverNote.empty() && !w.plan.quiet) writeLine(w.out, job.leftoverNote);
+  for (std::size_t i = 0; i < job.leftovers.unremoved.size(); ++i)
+    warn(w.err, "Warning: Unable to remove " + folderOf(job.name) + job.leftovers.unremoved[i] + "!",
+         job.leftovers.reasons[i]);
   if (!job.warning.empty()) {
     warn(w.err, job.warning, job.reason);
+    if (!job.leftBehind.empty())
+      warn(w.err, "Warning: Unable to remove " + folderOf(job.name) + job.leftBehind + "!", job.leftBehindReason);
     countRefusal(w, job);
     return false;
   }
@@ -265,10 +283,12 @@ bool reportNode(Writing& w, const NodeJob& job) {
 int finishSynced(Writing& w) {
   renameSynced(w.batches);
   for (const PendingFile& pending : w.batches.syncing) {
-    if (pending.renamed)
+    if (pending.renamed) {
       ++w.progress.written;
-    else
+    } else {
       warnIncomplete(w.syncing[pending.node], pending.file.reason);
+      keepLeftBehind(w.syncing[pending.node], pending.file);
+    }
   }
   w.batches.syncing.clear();
   int status = kExitOk;
@@ -292,11 +312,50 @@ void endBatch(Writing& w, bool drain) {
   if (drain) w.status = std::max(w.status, finishSynced(w));
 }
 
+// A folder's name as the report gives it: without its last separator, and
+// "." for the current folder.
+std::string shownFolder(std::string folder) {
+  if (folder.size() > 1 && folderOf(folder) == folder) folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+// Looks for the files a stopped run left in the folder of the job, the
+// first node in it, and removes them where the run writes; the job tells.
+void clearLeftovers(const Writing& w, NodeJob& job, const NodeFolder& folder) {
+  if (folder.refusal) return;
+  const bool remove = !w.plan.dryRun && !w.plan.check;
+  const Plan& plan = w.plan;
+  job.leftovers = findLeftovers(folder, [&plan](const std::string& name) { return isLeftoverName(plan, name); },
+                                remove);
+  const std::vector<std::string>& names = job.leftovers.names;
+  if (names.empty()) return;
+  const long long count = static_cast<long long>(names.size());
+  const std::string files = formatDecimal(count) + (count == 1 ? " file" : " files") +
+                            " a stopped run left in " +
+                            (folder.name.empty() ? std::string("the current folder") : shownFolder(folder.name));
+  if (!plan.check) {
+    job.leftoverNote = (remove ? "Note: Removed " : "Note: Would remove ") + files + ".";
+    return;
+  }
+  // A check names them, the first few.
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) named += (i > 0 ? ", " : "") + names[i];
+  if (names.size() > kNamed) named += " and " + formatDecimal(count - static_cast<long long>(kNamed)) + " more";
+  job.leftoverNote = "Note: " + files + " (a run removes " + (count == 1 ? "it" : "them") + "): " + named + ".";
+}
+
 // The folder of a node file, opened once for all of its node files in a
-// row: the last one open.
+// row: the last one open. On its first opening the files a stopped run
+// left there are looked for.
 NodeFolder& openFolderOf(Writing& w, NodeJob& job) {
   job.folder = openFolder(w.batches, folderOf(job.name));
-  return w.batches.folders.back().folder;
+  OpenFolder& open = w.batches.folders.back();
+  if (!open.lookedForLeftovers) {
+    open.lookedForLeftovers = true;
+    clearLeftovers(w, job, open.folder);
+  }
+  return open.folder;
 }
 
 // Of a node file in a check that differs from its new bytes: whether only
@@ -422,16 +481,16 @@ void writeNode(Writing& w, const NodeFileState& old) {
   NodeJob& job = w.batch.back();
   Replacement& file = w.batches.writing.back().file;
   if (!begun) {
-    // Made but not given the old file's access (its ACL): not written.
-    if (file.made)
-      warnIncomplete(job, file.reason);
-    else
-      failJob(job, "Warning: Unable to open " + job.name + " for writing!", file.reason);
+    // Not made, or made but not given the old file's access (its owner, its
+    // ACL): nothing written, and the reason names the step.
+    failJob(job, "Warning: Unable to open " + job.name + " for writing!", file.reason);
+    keepLeftBehind(job, file);
     w.batches.writing.pop_back();
   } else if (w.output.file = &file, w.output.chunk.clear();
              !writeNodeText(w.output, w.text, w.places, job.node, w.plan.values)) {
     abandonReplacement(file);
     warnIncomplete(job, file.reason);
+    keepLeftBehind(job, file);
     w.batches.writing.pop_back();
   } else {
     if (w.plan.durable) startWriteback(file);
@@ -506,12 +565,11 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
   // How many were not written, said once at the end, where a long run's
   // warnings have scrolled away.
   if (w.tally.failed > 0) {
-    std::string folder = w.tally.folder;
-    if (folder.size() > 1 && folderOf(folder) == folder) folder.pop_back();  // its separator
+    const std::string folder = shownFolder(w.tally.folder);
     warn(err,
          "Warning: " + formatDecimal(w.tally.failed) + " of " + formatDecimal(w.tally.nodes) +
              (plan.dryRun ? " node files would not be written." : " node files were not written."),
-         w.tally.oneFolder ? w.tally.reason + " (folder " + (folder.empty() ? "." : folder) + ")" : "");
+         w.tally.oneFolder ? w.tally.reason + " (folder " + folder + ")" : "");
   }
   return w.status;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform.h"
+
 std::vector<NodePlace> folderNumbersIn(const std::string& name, std::size_t folders, std::size_t own,
                                        long long number) {
   std::vector<NodePlace> runs;
@@ -36,4 +38,43 @@ std::string nodeFileName(const Plan& plan, long long node) {
   }
   name.append(plan.names.prefix, from, std::string::npos);
   return name + formatDecimal(node, keep ? plan.names.width : 0) + plan.names.suffix;
+}
+
+namespace {
+
+// What follows the last folder separator of `name`.
+std::string_view lastPart(std::string_view name) {
+  std::size_t at = name.size();
+  while (at > 0 && !isFolderSeparator(name[at - 1])) --at;
+  return name.substr(at);
+}
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+}  // namespace
+
+bool isLeftoverName(const Plan& plan, std::string_view entry) {
+  static constexpr std::string_view kMark = ".cfgfan-";
+  const std::size_t mark = entry.rfind(kMark);
+  if (mark == std::string_view::npos) return false;
+  // One to three numbers, each after a dash.
+  int numbers = 0;
+  for (std::string_view tail = entry.substr(mark + kMark.size() - 1); !tail.empty(); ++numbers) {
+    if (tail[0] != '-' || numbers == 3) return false;
+    const std::size_t next = std::min(tail.find('-', 1), tail.size());
+    if (!allDigits(tail.substr(1, next - 1))) return false;
+    tail.remove_prefix(next);
+  }
+  const std::string_view node = entry.substr(0, mark);
+  if (node.empty()) return numbers >= 2;  // the short form has the node's number too
+  // The node files' names in their folders: all one where the number is in
+  // a folder's name, else the same but for the digits at the number.
+  const std::string_view suffix = plan.names.suffix;
+  if (lastPart(suffix).size() != suffix.size()) return node == lastPart(suffix);
+  const std::string_view head = lastPart(plan.names.prefix);
+  return node.size() > head.size() + suffix.size() && node.substr(0, head.size()) == head &&
+         node.substr(node.size() - suffix.size()) == suffix &&
+         allDigits(node.substr(head.size(), node.size() - head.size() - suffix.size()));
 }

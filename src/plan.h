@@ -6,6 +6,7 @@
 #define CFGFAN_PLAN_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "node_bytes.h"
@@ -72,6 +73,12 @@ std::vector<NodePlace> folderNumbersIn(const std::string& name, std::size_t fold
 // with the node's number in place of its own (and, with -p, of the folders'
 // runs that hold it), with -z as wide as the digits it replaces.
 std::string nodeFileName(const Plan& plan, long long node);
+
+// Whether `entry`, a name in a node folder, is one of the temporary names a
+// run of cfgfan gives a node file's new file (a node file's name of the
+// plan's, or none for the short form, then ".cfgfan-" and the process's,
+// node's and attempt's numbers), which a stopped run may have left.
+bool isLeftoverName(const Plan& plan, std::string_view entry);
 
 // The lowest node a run writes: 2 where node 1's own file is the one read.
 inline long long firstNode(const Plan& plan) { return plan.named || plan.names.number != 1 ? 1 : 2; }

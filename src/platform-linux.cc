@@ -8,12 +8,14 @@
 // extended attributes, read from the old file itself, before its first byte;
 // and every signal that would end the process removes every temporary file
 // still pending.
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
 #include <pwd.h>
 #include <signal.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
@@ -101,6 +103,12 @@ bool fail(std::string& reason) {
   return false;
 }
 
+// The same, with the step that failed.
+bool failIn(std::string& reason, const char* step) {
+  reason = inStep(errorText(errno), step);
+  return false;
+}
+
 // The same, as a refusal.
 bool refuse(Refused& refusal) {
   refusal = hostRefusal(errno);
@@ -124,13 +132,19 @@ int closeOnce(int fd) {
 }
 
 void removeTemporary(Replacement& replacement) {
-  unlinkat(static_cast<int>(replacement.folder), replacement.temporary.c_str(), 0);
+  // One that stays is named to the sysop, who can remove it.
+  if (unlinkat(static_cast<int>(replacement.folder), replacement.temporary.c_str(), 0) != 0 && errno != ENOENT) {
+    replacement.leftBehind = replacement.temporary.native();
+    replacement.leftBehindReason = errorText(errno);
+  }
   releaseSlot(replacement.slot);
   replacement.temporary.clear();
 }
 
-// The extended attributes that hold a file's ACL and its capability.
+// The extended attributes that hold a file's ACL (POSIX, and NFSv4's as a
+// kernel NFS client shows it) and its capability.
 constexpr char kAclAttribute[] = "system.posix_acl_access";
+constexpr char kNfs4AclAttribute[] = "system.nfs4_acl";
 constexpr char kCapabilityAttribute[] = "security.capability";
 
 // The old node file itself, opened without following a link: for reading
@@ -140,11 +154,14 @@ constexpr char kCapabilityAttribute[] = "security.capability";
 struct OldFile {
   int fd = -1;
   std::string byName;  // empty when the descriptor serves
+  // A share's calls may be interrupted: made again.
   ssize_t list(char* names, std::size_t size) const {
-    return byName.empty() ? flistxattr(fd, names, size) : listxattr(byName.c_str(), names, size);
+    return retried([&] { return byName.empty() ? flistxattr(fd, names, size) : listxattr(byName.c_str(), names, size); });
   }
   ssize_t get(const char* name, void* value, std::size_t size) const {
-    return byName.empty() ? fgetxattr(fd, name, value, size) : getxattr(byName.c_str(), name, value, size);
+    return retried([&] {
+      return byName.empty() ? fgetxattr(fd, name, value, size) : getxattr(byName.c_str(), name, value, size);
+    });
   }
 };
 
@@ -163,7 +180,8 @@ OldFile openOldFile(int folder, const char* name) {
 // runner can read, and no ACL where the old file had none (the folder's
 // default ACL gave it one, whatever that ACL was when the folder was
 // opened: the new file itself is asked). Those the runner may not set (security.*,
-// trusted.* as an ordinary user) are left off, but for the ACL. A file
+// trusted.* as an ordinary user) are left off, but for an ACL, POSIX or
+// NFSv4: one that cannot be kept is no replacement. A file
 // capability is kept for after the last write, which clears it.
 bool copyAttributes(const OldFile& from, int to, std::string& capability,
                     std::string& reason) {
@@ -177,9 +195,9 @@ bool copyAttributes(const OldFile& from, int to, std::string& capability,
       break;
     }
     if (errno == ENOTSUP) return true;  // a file system without attributes
-    if (errno != ERANGE) return fail(reason);
+    if (errno != ERANGE) return failIn(reason, kStepReadAttributes);
     size = from.list(nullptr, 0);
-    if (size < 0) return errno == ENOTSUP || fail(reason);
+    if (size < 0) return errno == ENOTSUP || failIn(reason, kStepReadAttributes);
     if (size == 0) {  // none left
       names.clear();
       break;
@@ -190,11 +208,12 @@ bool copyAttributes(const OldFile& from, int to, std::string& capability,
   std::string value;
   for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
     const char* name = names.c_str() + at;
-    const bool acl = std::strcmp(name, kAclAttribute) == 0;
-    hadAcl = hadAcl || acl;
+    const bool posixAcl = std::strcmp(name, kAclAttribute) == 0;
+    const bool acl = posixAcl || std::strcmp(name, kNfs4AclAttribute) == 0;
+    hadAcl = hadAcl || posixAcl;
     const ssize_t size = from.get(name, nullptr, 0);
     if (size < 0) {
-      if (acl) return fail(reason);
+      if (acl) return failIn(reason, kStepReadAttributes);
       continue;
     }
     value.resize(static_cast<std::size_t>(size));
@@ -203,13 +222,13 @@ bool copyAttributes(const OldFile& from, int to, std::string& capability,
       capability.assign(value.data(), static_cast<std::size_t>(got));
       continue;
     }
-    if (got < 0 || fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) {
-      if (acl) return fail(reason);
-    }
+    if (got < 0 && acl) return failIn(reason, kStepReadAttributes);
+    if (got >= 0 && fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && acl)
+      return failIn(reason, kStepGiveAcl);
   }
   if (!hadAcl && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA &&
       errno != ENOTSUP)
-    return fail(reason);
+    return failIn(reason, kStepGiveAcl);
   return true;
 }
 
@@ -241,9 +260,9 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
   const int dir = static_cast<int>(folder.handle);
   const int fd = static_cast<int>(replacement.handle);
   const OldFile from = openOldFile(dir, replacement.target.c_str());
-  if (from.fd < 0) return fail(reason);
+  if (from.fd < 0) return failIn(reason, kStepReadAccess);
   struct stat st {};
-  bool kept = fstat(from.fd, &st) == 0 || fail(reason);
+  bool kept = fstat(from.fd, &st) == 0 || failIn(reason, kStepReadAccess);
   if (kept && (!S_ISREG(st.st_mode) || !sameFile(identityOf(st), old.identity))) {
     reason = kFileChanged;  // what was looked at is not what is there now
     kept = false;
@@ -256,13 +275,20 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
     const bool ownerThere = static_cast<std::int64_t>(st.st_uid) == folder.runner;
     const bool groupThere = static_cast<std::int64_t>(st.st_gid) == folder.newFileGroup;
     bool ownerKept = ownerThere, groupKept = groupThere;
+    int refused = 0;  // why the host would not, where it would not
     if ((!ownerThere || !groupThere) && (retried([&] { return fchown(fd, st.st_uid, st.st_gid); }) == 0 ||
                                          hasAlready(fd, st, 0)))
       ownerKept = groupKept = true;
-    else if (ownerThere && !groupThere)
-      groupKept = retried([&] { return fchown(fd, static_cast<uid_t>(-1), st.st_gid); }) == 0;
+    else if (refused = errno, ownerThere && !groupThere)
+      groupKept = retried([&] { return fchown(fd, static_cast<uid_t>(-1), st.st_gid); }) == 0 ||
+                  (refused = errno, false);
     if (!ownerKept || !groupKept) {
-      reason = ownerKept ? kGroupNotKept : kOtherUsersFile;
+      // Not allowed: the owner (or group) cannot be given back; any other
+      // failure is the host's, with its words.
+      if (refused == EPERM || refused == EINVAL)
+        reason = ownerKept ? kGroupNotKept : kOtherUsersFile;
+      else
+        reason = inStep(errorText(refused), kStepGiveOwner);
       kept = false;
     }
     kept = kept && copyAttributes(from, fd, replacement.capability, reason);
@@ -275,7 +301,8 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
       replacement.capability.clear();
     }
     replacement.specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
-    kept = kept && (retried([&] { return fchmod(fd, mode); }) == 0 || hasAlready(fd, st, mode) || fail(reason));
+    kept = kept && (retried([&] { return fchmod(fd, mode); }) == 0 || hasAlready(fd, st, mode) ||
+                    failIn(reason, kStepGiveMode));
   }
   closeOnce(from.fd);
   return kept;
@@ -832,6 +859,10 @@ Making makeTemporary(Replacement& replacement, const NodeFileState& old, const S
   });
   if (fd >= 0) {
     replacement.handle = fd;
+    // Held until it is renamed or removed, so that a later run (here, or on
+    // another machine of a share: NFS and SMB honour it) never takes it for
+    // one a stopped run left. Without locks, nothing is lost but that.
+    flock(fd, LOCK_EX | LOCK_NB);
     return Making::kMade;
   }
   const int error = errno;
@@ -889,7 +920,6 @@ void startWriteback(Replacement& replacement) {
 
 bool closeReplacement(Replacement& replacement, bool durable) {
   const int fd = static_cast<int>(replacement.handle);
-  replacement.handle = -1;
   std::string& reason = replacement.reason;
   struct stat st {};
   bool kept = replacement.specialBits == 0 ||
@@ -902,16 +932,23 @@ bool closeReplacement(Replacement& replacement, bool durable) {
   if (!replacement.capability.empty())
     fsetxattr(fd, kCapabilityAttribute, replacement.capability.data(), replacement.capability.size(), 0);
   // fsync, not fdatasync: the owner, mode and ACL given before the content
-  // must be on the disk with it.
-  const bool synced = kept && (!durable || retried([&] { return fsync(fd); }) == 0 || fail(reason));
-  const bool closed = closeOnce(fd) == 0 || fail(reason);
-  return synced && closed;
+  // must be on the disk with it. The descriptor stays open, and its lock
+  // held, until the rename.
+  return kept && (!durable || retried([&] { return fsync(fd); }) == 0 || failIn(reason, kStepSync));
 }
 
 bool finishReplacement(Replacement& replacement, bool) {
   const int dir = static_cast<int>(replacement.folder);
+  // Closed first, which reports what a share could not write.
+  const int fd = static_cast<int>(replacement.handle);
+  replacement.handle = -1;
+  if (closeOnce(fd) != 0) {
+    failIn(replacement.reason, kStepClose);
+    removeTemporary(replacement);
+    return false;
+  }
   if (renameat(dir, replacement.temporary.c_str(), dir, replacement.target.c_str()) != 0) {
-    fail(replacement.reason);
+    failIn(replacement.reason, kStepRename);
     removeTemporary(replacement);
     return false;
   }
@@ -924,6 +961,44 @@ void abandonReplacement(Replacement& replacement) {
   if (replacement.handle >= 0) closeOnce(static_cast<int>(replacement.handle));
   replacement.handle = -1;
   if (!replacement.temporary.empty()) removeTemporary(replacement);
+}
+
+Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const std::string&)>& ours,
+                        bool remove) {
+  Leftovers found;
+  const int dir = static_cast<int>(folder.handle);
+  const int listing = retried([&] { return openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  DIR* entries = listing >= 0 ? fdopendir(listing) : nullptr;
+  if (!entries) {
+    if (listing >= 0) closeOnce(listing);
+    return found;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    const char* name = entry->d_name;
+    if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name)) continue;
+    struct stat st {}, opened {};
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::int64_t>(st.st_uid) != folder.runner || st.st_nlink != 1)
+      continue;
+    // For writing where it may be, which a share's lock needs.
+    constexpr int kOpening = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = retried([&] { return openat(dir, name, O_WRONLY | kOpening); });
+    if (fd < 0) fd = retried([&] { return openat(dir, name, O_RDONLY | kOpening); });
+    if (fd < 0) continue;
+    // Held by a running cfgfan, or not the file looked at: left alone.
+    if (fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      if (!remove || unlinkat(dir, name, 0) == 0 || errno == ENOENT) {
+        found.names.emplace_back(name);
+      } else {
+        found.unremoved.emplace_back(name);
+        found.reasons.push_back(errorText(errno));
+      }
+    }
+    closeOnce(fd);
+  }
+  closedir(entries);
+  return found;
 }
 
 void removePendingFiles() {

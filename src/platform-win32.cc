@@ -104,7 +104,11 @@ bool fail(std::string& reason) {
 }
 
 void removeTemporary(Replacement& replacement) {
-  DeleteFileW(replacement.temporary.c_str());
+  // One that stays is named to the sysop, who can remove it.
+  if (DeleteFileW(replacement.temporary.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    replacement.leftBehind = replacement.temporary.filename().string();
+    replacement.leftBehindReason = errorText(static_cast<int>(GetLastError()));
+  }
   releaseSlot(replacement.slot);
   replacement.temporary.clear();
 }
@@ -409,6 +413,12 @@ void abandonReplacement(Replacement& replacement) {
   if (replacement.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(replacement.handle));
   replacement.handle = -1;
   if (!replacement.temporary.empty()) removeTemporary(replacement);
+}
+
+// Not looked for on Windows yet: a file another run is writing there is
+// told from a stopped run's only by trying to remove it.
+Leftovers findLeftovers(const NodeFolder&, const std::function<bool(const std::string&)>&, bool) {
+  return Leftovers();
 }
 
 void removePendingFiles() {

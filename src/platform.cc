@@ -7,6 +7,7 @@
 #include "dos_rules.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -88,6 +89,8 @@ SourceStamp stampSource(const std::string& name) {
   const auto changed = fs::last_write_time(path, ec);
   if (ec) return stamp;
   stamp.changed = static_cast<std::int64_t>(changed.time_since_epoch().count());
+  stamp.age = static_cast<std::int64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(fs::file_time_type::clock::now() - changed).count());
   stamp.known = true;
   return stamp;
 }

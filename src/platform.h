@@ -101,6 +101,7 @@ struct SourceStamp {
   bool known = false;
   std::uintmax_t size = 0;
   std::int64_t changed = 0;
+  std::int64_t age = 0;  // nanoseconds since that change, by the host's clock
   bool operator==(const SourceStamp& other) const {
     return known && other.known && size == other.size && changed == other.changed;
   }
@@ -267,6 +268,9 @@ struct Replacement {
   std::string capability;           // a file capability, given again once written
   std::string reason;               // why the step that failed did
   bool closedWhole = false;         // closed, and synced when asked (closeReplacement)
+  // The temporary file's name in its folder, where it could not be removed,
+  // and why: the sysop is told, to remove it.
+  std::string leftBehind, leftBehindReason;
 };
 
 // Creates a new, empty temporary file beside the node file `name` in
@@ -293,8 +297,10 @@ bool writeReplacement(Replacement& replacement, const std::vector<std::string_vi
 void startWriteback(Replacement& replacement);
 
 // Gives the temporary file again what its first write took from it (setuid,
-// setgid, a file capability), then closes it, its data and metadata on the
-// disk first when `durable`. Returns false when any of it fails.
+// setgid, a file capability), then, when `durable`, puts its data and
+// metadata on the disk; on Windows it is closed too, on POSIX it stays open
+// (and locked: no later run takes it for a stopped run's) until
+// finishReplacement. Returns false when any of it fails.
 bool closeReplacement(Replacement& replacement, bool durable);
 
 // Runs `start` with every signal kept off the calling thread, so that the
@@ -303,13 +309,26 @@ bool closeReplacement(Replacement& replacement, bool durable);
 // the list of pending files. The calling thread's mask is as it was after.
 void withSignalsBlocked(const std::function<void()>& start);
 
-// Renames the closed temporary file over the node file. Returns false when
-// that fails; the temporary file is then removed and the node file keeps
+// Closes the temporary file, where it is still open, and renames it over
+// the node file. Returns false when either fails; the temporary file is
+// then removed (`leftBehind` where it could not be) and the node file keeps
 // its old bytes.
 bool finishReplacement(Replacement& replacement, bool durable);
 
 // Closes and removes the temporary file; the node file keeps its old bytes.
 void abandonReplacement(Replacement& replacement);
+
+// The temporary files that stopped runs of cfgfan left in a node folder:
+// the entries whose names `ours` accepts that are regular files of the
+// runner's with no other name and that no running cfgfan holds (it locks
+// each of its own until it is renamed). With `remove`, each is removed.
+struct Leftovers {
+  std::vector<std::string> names;  // found (and removed, with `remove`), in the folder
+  // Those that could not be removed, and why.
+  std::vector<std::string> unremoved, reasons;
+};
+Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const std::string&)>& ours,
+                        bool remove);
 
 // Removes every temporary file still pending, for a run that ends other
 // than through its node loop (memory that ran out).

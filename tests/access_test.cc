@@ -137,7 +137,7 @@ TEST(Access, AnOwnerThatTheFileSystemRefusesIsNoReplacement) {
   RunOptions options;
   options.environment = {"LD_PRELOAD=" CFGFAN_FAULT_SHIM, "CFGFAN_FAULT=fchown:1:" + std::to_string(EPERM)};
   const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"}, options);
-  EXPECT_EQ(r.err, "Warning: Unable to write NODE2.CFG completely!\nReason: " + std::string(kOtherUsersFile) +
+  EXPECT_EQ(r.err, "Warning: Unable to open NODE2.CFG for writing!\nReason: " + std::string(kOtherUsersFile) +
                        "\n" + notWritten(1, 1));
   EXPECT_EQ(r.status, 4);
   EXPECT_EQ(readFile(dir / "NODE2.CFG"), "nobody's");

@@ -4,7 +4,11 @@
 // host misbehave on purpose; the program itself holds no test code.
 //   CFGFAN_FAULT=CALL:K:ERRNO  the K-th use of CALL (counted from 1) fails
 //                              with ERRNO, as the host would have it fail
-//                              (the calls are named in kNames below);
+//                              (the calls are named in kNames below); a
+//                              second CALL:K:ERRNO after a comma fails too;
+//   CFGFAN_NFS4_ACL=1          every file's attributes list an NFSv4 ACL,
+//                              as a kernel NFS client shows one, which no
+//                              local file system takes;
 //   CFGFAN_FAULT_COUNTS=FILE   at the end, each call's uses, "CALL N" a line;
 //   CFGFAN_REWRITE=FILE:HOW    a writer changes FILE as cfgfan reads it:
 //                              "half": cut to half at the first read, made
@@ -15,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,11 +37,11 @@ namespace {
 // on descriptors past the standard streams: the report has tests of its own.
 enum Call {
   kMalloc, kRead, kPread, kOpen, kOpenat, kWrite, kFchown, kFsetxattr, kFremovexattr, kFchmod,
-  kSyncFileRange, kFsync, kClose, kRenameat, kRename, kUnlinkat, kCalls
+  kSyncFileRange, kFsync, kClose, kRenameat, kRename, kUnlinkat, kFlistxattr, kCalls
 };
 constexpr const char* kNames[kCalls] = {
     "malloc", "read", "pread", "open", "openat", "write", "fchown", "fsetxattr", "fremovexattr", "fchmod",
-    "sync_file_range", "fsync", "close", "renameat", "rename", "unlinkat"};
+    "sync_file_range", "fsync", "close", "renameat", "rename", "unlinkat", "flistxattr"};
 
 std::atomic<long> gUses[kCalls];
 
@@ -46,35 +51,54 @@ struct Fault {
   int error = 0;
 };
 
+// One fault from its text, CALL:K:ERRNO.
+Fault parseFault(const char* setting) {
+  Fault f;
+  if (!setting) return f;
+  const char* colon = std::strchr(setting, ':');
+  if (!colon) return f;
+  for (int c = 0; c < kCalls; ++c) {
+    const std::size_t length = std::strlen(kNames[c]);
+    if (static_cast<std::size_t>(colon - setting) == length && std::strncmp(setting, kNames[c], length) == 0)
+      f.call = c;
+  }
+  char* end = nullptr;
+  f.use = std::strtol(colon + 1, &end, 10);
+  if (end && *end == ':') f.error = static_cast<int>(std::strtol(end + 1, nullptr, 10));
+  return f;
+}
+
 // Read once, without allocating: getenv and plain parsing only.
-const Fault& fault() {
-  static const Fault parsed = [] {
-    Fault f;
+const Fault* faults() {
+  static Fault parsed[2];
+  static const bool once = [] {
     const char* setting = std::getenv("CFGFAN_FAULT");
-    if (!setting) return f;
-    const char* colon = std::strchr(setting, ':');
-    if (!colon) return f;
-    for (int c = 0; c < kCalls; ++c) {
-      const std::size_t length = std::strlen(kNames[c]);
-      if (static_cast<std::size_t>(colon - setting) == length && std::strncmp(setting, kNames[c], length) == 0)
-        f.call = c;
-    }
-    char* end = nullptr;
-    f.use = std::strtol(colon + 1, &end, 10);
-    if (end && *end == ':') f.error = static_cast<int>(std::strtol(end + 1, nullptr, 10));
-    return f;
+    parsed[0] = parseFault(setting);
+    const char* comma = setting ? std::strchr(setting, ',') : nullptr;
+    if (comma) parsed[1] = parseFault(comma + 1);
+    return true;
   }();
+  (void)once;
   return parsed;
 }
 
 // Counts a use of `call`; true when this use is to fail (errno set).
 bool failsNow(Call call) {
   const long use = ++gUses[call];
-  const Fault& f = fault();
-  if (f.call != call || f.use != use) return false;
-  errno = f.error;
-  return true;
+  for (int i = 0; i < 2; ++i) {
+    const Fault& f = faults()[i];
+    if (f.call != call || f.use != use) continue;
+    errno = f.error;
+    return true;
+  }
+  return false;
 }
+
+bool fakeNfs4Acl() {
+  static const bool on = std::getenv("CFGFAN_NFS4_ACL") != nullptr;
+  return on;
+}
+constexpr char kNfs4Acl[] = "system.nfs4_acl";
 
 struct Counts {
   ~Counts() {
@@ -274,6 +298,34 @@ int unlinkat(int dir, const char* path, int flags) {
   static const auto next = nextDefinition<int (*)(int, const char*, int)>("unlinkat");
   if (failsNow(kUnlinkat)) return -1;
   return next(dir, path, flags);
+}
+
+ssize_t flistxattr(int fd, char* list, size_t size) {
+  static const auto next = nextDefinition<ssize_t (*)(int, char*, size_t)>("flistxattr");
+  if (failsNow(kFlistxattr)) return -1;
+  const ssize_t got = next(fd, list, size);
+  if (got < 0 || !fakeNfs4Acl()) return got;
+  const size_t total = static_cast<size_t>(got) + sizeof kNfs4Acl;
+  if (size == 0) return static_cast<ssize_t>(total);
+  if (total > size) {
+    errno = ERANGE;
+    return -1;
+  }
+  std::memcpy(list + got, kNfs4Acl, sizeof kNfs4Acl);
+  return static_cast<ssize_t>(total);
+}
+
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) {
+  static const auto next = nextDefinition<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+  if (!fakeNfs4Acl() || std::strcmp(name, kNfs4Acl) != 0) return next(fd, name, value, size);
+  static const char kAcl[] = "an NFSv4 ACL";
+  if (size == 0) return sizeof kAcl;
+  if (size < sizeof kAcl) {
+    errno = ERANGE;
+    return -1;
+  }
+  std::memcpy(value, kAcl, sizeof kAcl);
+  return sizeof kAcl;
 }
 
 }  // extern "C"

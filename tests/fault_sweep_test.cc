@@ -115,6 +115,7 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
       {"fchown", {EIO, EINTR}},
       {"fsetxattr", {EIO, ENOSPC, EDQUOT}},
       {"fremovexattr", {EIO}},
+      {"flistxattr", {EIO, EINTR}},
       {"fchmod", {EIO, EINTR}},
       {"sync_file_range", {EIO}},
       {"fsync", {EIO, ENOSPC, EDQUOT, EINTR}},

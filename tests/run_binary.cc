@@ -154,14 +154,14 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
     _exit(127);
   }
   close(outPipe[1]);
+  const auto running = [pid] {
+    siginfo_t info {};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+  };
   if (options.signal != 0 && (options.signalWhenPending > 0 || options.signalWhenThreads)) {
     // Looked for until the run has ended; a run that never has a file
     // pending gets no signal, which the test then sees.
-    const auto running = [pid] {
-      siginfo_t info {};
-      return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-             info.si_pid == 0;
-    };
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
     const auto due = [&] {
       if (!options.signalWhenThreads) return pendingFilesIn(dir) >= options.signalWhenPending;
@@ -174,7 +174,11 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
     }
     kill(pid, options.signal);
   } else if (options.signal != 0) {
-    std::this_thread::sleep_for(options.delay);
+    // A run that ends before the delay (a watchdog's) is not waited for.
+    const auto due = std::chrono::steady_clock::now() + options.delay;
+    for (auto now = std::chrono::steady_clock::now(); now < due && running();
+         now = std::chrono::steady_clock::now())
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(due - now, std::chrono::milliseconds(1)));
     kill(pid, options.signal);
   }
   RunResult result;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -41,6 +42,9 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write " + path.string());
+  // Saved a while before the run, as a sysop's files are: a configuration
+  // file changed a moment before is looked at again after a pause.
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(10));
 }
 
 

@@ -27,6 +27,7 @@ inline std::string nodeText(const std::string& node) { return "[Door]\r\nD:\\BBS
 inline std::string nodeText(long long node) { return nodeText(std::to_string(node)); }
 
 std::string readFile(const std::filesystem::path& path);
+// Writes `bytes` to `path`, dated a while before now.
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
 
 // A table row's words as a test's name: letters and digits, each word
