@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
+// Whole runs of the binary where node folders are on a share or a FAT disk:
+// a step that fails there is named, a new file that cannot be removed is
+// named too, the files a stopped run (or a crashed machine) left are
+// removed where no run holds them, an NFSv4 ACL is kept or the node
+// refused, a configuration file another machine is still writing is taken
+// only once it stands still; and real runs on a FAT image and over sshfs,
+// where this machine can mount them.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "console.h"
+#include "expected_output.h"
+#include "run_binary.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fault library's settings for a run, or empty where this build has
+// none (the sanitizers keep their own allocator and calls).
+std::vector<std::string> faultEnvironment(const std::string& setting) {
+#if !defined(CFGFAN_FAULT_SHIM) || defined(CFGFAN_SANITIZED)
+  (void)setting;
+  return {};
+#else
+  return {"LD_PRELOAD=" CFGFAN_FAULT_SHIM, setting};
+#endif
+}
+
+TEST(Shares, AStepThatFailsIsNamedAndANewFileLeftBehindToo) {
+  if (faultEnvironment("").empty()) GTEST_SKIP() << "no fault library for this build";
+  struct Case {
+    std::string fault, warning, reason;
+    bool leftBehind;
+  };
+  const std::string opening = "Warning: Unable to open NODE2.CFG for writing!";
+  const std::string writing = "Warning: Unable to write NODE2.CFG completely!";
+  const std::string io = errorText(EIO);
+  const Case cases[] = {
+      // Nothing was written: the new file could not be given what the old
+      // one has.
+      {"flistxattr:1:" + std::to_string(EIO), opening, io + " (reading the file's extended attributes)", false},
+      {"fchmod:1:" + std::to_string(EIO), opening, io + " (giving the new file its permissions)", false},
+      {"fsync:1:" + std::to_string(EIO), writing, io + " (putting the new file on the disk)", false},
+      {"renameat:1:" + std::to_string(EIO), writing, io + " (renaming the new file over the node file)", false},
+      // The disk filled, and the new file could not be removed either.
+      {"write:1:" + std::to_string(ENOSPC) + ",unlinkat:1:" + std::to_string(EIO), writing, errorText(ENOSPC),
+       true},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", nodeText("1"));
+    writeFile(dir / "NODE2.CFG", "old");
+    RunOptions options;
+    options.environment = faultEnvironment("CFGFAN_FAULT=" + c.fault);
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"}, options);
+    std::string expected = c.warning + "\nReason: " + c.reason + "\n";
+    if (c.leftBehind) {
+      ASSERT_EQ(pendingFilesIn(dir.path), 1u) << c.fault;
+      const std::string left = filesIn(dir.path).at(2);
+      expected += "Warning: Unable to remove " + left + "!\nReason: " + io + "\n";
+      EXPECT_EQ(left.rfind("NODE2.CFG.cfgfan-", 0), 0u) << left;
+    } else {
+      EXPECT_EQ(pendingFilesIn(dir.path), 0u) << c.fault;
+    }
+    EXPECT_EQ(r.err, expected + notWritten(1, 1)) << c.fault;
+    EXPECT_EQ(r.status, 4) << c.fault;
+    EXPECT_EQ(readFile(dir / "NODE2.CFG"), "old") << c.fault;
+  }
+}
+
+TEST(Shares, AnNfs4AclThatCannotBeKeptIsNoReplacement) {
+  // As a kernel NFSv4 client lists a file's ACL; a local file system takes
+  // no such attribute, as a share that cannot set it would not.
+  if (faultEnvironment("").empty()) GTEST_SKIP() << "no fault library for this build";
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText("1"));
+  writeFile(dir / "NODE2.CFG", "old");
+  RunOptions options;
+  options.environment = faultEnvironment("CFGFAN_NFS4_ACL=1");
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"}, options);
+  EXPECT_EQ(r.err, "Warning: Unable to open NODE2.CFG for writing!\nReason: " + errorText(EOPNOTSUPP) +
+                       " (giving the new file its ACL)\n" + notWritten(1, 2));
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), "old");
+  // A new node file has no ACL to keep.
+  EXPECT_EQ(readFile(dir / "NODE3.CFG"), nodeText("3"));
+  EXPECT_EQ(pendingFilesIn(dir.path), 0u);
+}
+
+// Holds an exclusive lock on a file, as a running cfgfan holds one on each
+// new file until it is renamed.
+struct Locked {
+  int fd = -1;
+  explicit Locked(const fs::path& path) {
+    fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) flock(fd, LOCK_EX);
+  }
+  ~Locked() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
+  // Left by a run killed outright, in one folder.
+  ScratchDir one;
+  writeFile(one / "NODE1.CFG", nodeText("1"));
+  RunOptions kill;
+  kill.signal = SIGKILL;
+  kill.signalWhenPending = 20;
+  const RunResult killed = runBinary(one.path, {"NODE1.CFG", kTmpl, "3000"}, kill);
+  ASSERT_EQ(killed.signal, SIGKILL);
+  const std::size_t left = pendingFilesIn(one.path);
+  ASSERT_GE(left, 20u);
+  const RunResult again = runBinary(one.path, {"-q", "NODE1.CFG", kTmpl, "3000"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(pendingFilesIn(one.path), 0u);
+  const RunResult said = runBinary(one.path, {"NODE1.CFG", kTmpl, "3000"});
+  EXPECT_EQ(said.out.find("stopped run"), std::string::npos) << "nothing is left to remove";
+
+  // In a folder a node, beside what is not a stopped run's to remove: a
+  // file a running cfgfan holds, others' names, another user's, a link.
+  ScratchDir dir;
+  for (const char* folder : {"node1", "node2", "node3"}) fs::create_directory(dir / folder);
+  writeFile(dir / "node1/DOOR.CFG", nodeText("1"));
+  const std::vector<std::string> stopped = {"DOOR.CFG.cfgfan-4242", "DOOR.CFG.cfgfan-4242-7", ".cfgfan-4242-3"};
+  for (const std::string& name : stopped) writeFile(dir / "node2" / name, "half");
+  writeFile(dir / "node3/DOOR.CFG.cfgfan-77", "being written");
+  std::vector<std::string> kept = {"DOOR.CFG.cfgfan-77", "DOOR.CFG.cfgfan-x", "NOTES.TXT.cfgfan-1", ".cfgfan-9",
+                                   "DOOR.CFG.cfgfan-5"};
+  writeFile(dir / "node3/DOOR.CFG.cfgfan-x", "a user's");
+  writeFile(dir / "node3/NOTES.TXT.cfgfan-1", "a user's");
+  writeFile(dir / "node3/.cfgfan-9", "a user's");
+  fs::create_symlink("../node1/DOOR.CFG", dir / "node3/DOOR.CFG.cfgfan-5");
+  const Nobody who = nobody();
+  if (who.user >= 0) {
+    writeFile(dir / "node3/DOOR.CFG.cfgfan-6", "nobody's");
+    ASSERT_EQ(chown((dir / "node3/DOOR.CFG.cfgfan-6").c_str(), static_cast<uid_t>(who.user),
+                    static_cast<gid_t>(who.group)), 0);
+    kept.push_back("DOOR.CFG.cfgfan-6");
+  }
+  const Locked held(dir / "node3/DOOR.CFG.cfgfan-77");
+  ASSERT_GE(held.fd, 0);
+  const std::vector<std::string> args = {"node1/DOOR.CFG", kTmpl, "3"};
+  const auto run = [&dir](std::vector<std::string> words) { return runBinary(dir.path, words); };
+  std::vector<std::string> word = args;
+  word.insert(word.begin(), "-c");
+  const RunResult check = run(word);
+  EXPECT_NE(check.out.find("Note: 3 files a stopped run left in node2 (a run removes them): "), std::string::npos)
+      << check.out;
+  for (const std::string& name : stopped) EXPECT_NE(check.out.find(name), std::string::npos) << check.out;
+  word[0] = "-n";
+  const RunResult dry = run(word);
+  EXPECT_NE(dry.out.find("Note: Would remove 3 files a stopped run left in node2.\nWould write node2/DOOR.CFG\n"),
+            std::string::npos)
+      << dry.out;
+  for (const std::string& name : stopped) EXPECT_TRUE(fs::exists(dir / "node2" / name)) << name;
+  const RunResult real = run(args);
+  EXPECT_NE(real.out.find("Note: Removed 3 files a stopped run left in node2.\nWrote node2/DOOR.CFG\n"),
+            std::string::npos)
+      << real.out;
+  EXPECT_EQ(real.out.find("left in node3"), std::string::npos) << real.out;
+  EXPECT_EQ(real.status, 0) << real.err;
+  EXPECT_EQ(filesIn(dir / "node2"), std::vector<std::string>{"DOOR.CFG"});
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "node3" / name))) << name;
+  EXPECT_EQ(readFile(dir / "node3/DOOR.CFG.cfgfan-77"), "being written");
+}
+
+TEST(Shares, AConfigurationFileBeingWrittenIsTakenOnlyOnceItStandsStill) {
+  // A program on another machine saves the file in two writes with a pause
+  // between them; the run starts in that pause.
+  ScratchDir dir;
+  const std::string whole = nodeText("1") + "\r\n" + std::string(4000, ';');
+  const std::string half = whole.substr(0, whole.size() / 2);
+  {
+    std::ofstream out(dir / "NODE1.CFG", std::ios::binary);
+    out << half;
+  }
+  std::thread writer([&dir, &whole, &half] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ofstream out(dir / "NODE1.CFG", std::ios::binary | std::ios::app);
+    out << whole.substr(half.size());
+  });
+  const RunResult r = runBinary(dir.path, {"-q", "NODE1.CFG", kTmpl, "2"});
+  writer.join();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2") + "\r\n" + std::string(4000, ';'));
+}
+
+// The path of a program, or empty where it is not installed.
+std::string programPath(const std::string& name) {
+  for (const char* folder : {"/usr/bin/", "/usr/sbin/", "/bin/", "/sbin/", "/usr/local/bin/"})
+    if (access((folder + name).c_str(), X_OK) == 0) return folder + name;
+  return "";
+}
+
+// Why FUSE file systems cannot be mounted here, or empty where they can.
+std::string whyNoFuse(const std::vector<std::string>& programs) {
+  if (geteuid() != 0) return "mounting needs root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "there is no /dev/fuse";
+  for (const std::string& program : programs)
+    if (programPath(program).empty()) return program + " is not installed";
+  return "";
+}
+
+// Unmounts a FUSE mount when the test ends.
+struct Mounted {
+  fs::path at;
+  ~Mounted() {
+    if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
+TEST(Shares, OnAFatDiskEveryNodeFileIsReplacedAgain) {
+  // FAT holds no owners or modes: every file shows the same, which the new
+  // file has already.
+  const std::string why = whyNoFuse({"mkfs.fat", "fusefat"});
+  if (!why.empty()) GTEST_SKIP() << "no FAT image through fusefat: " << why;
+  ScratchDir dir;
+  const fs::path image = dir / "fat.img", disk = dir / "disk";
+  fs::create_directory(disk);
+  ASSERT_TRUE(runCommand("truncate -s 33M " + image.string() + " && " + programPath("mkfs.fat") + " -F 32 " +
+                         image.string()));
+  Mounted mounted;
+  ASSERT_TRUE(runCommand(programPath("fusefat") + " -o rw+ " + image.string() + " " + disk.string()));
+  mounted.at = disk;
+  for (int node = 1; node <= 4; ++node) fs::create_directory(disk / ("node" + std::to_string(node)));
+  writeFile(disk / "node1/DOOR.CFG", nodeText("1"));
+  const std::vector<std::string> args = {"-p", "node1/DOOR.CFG", kTmpl, "4"};
+  for (int run = 1; run <= 3; ++run) {
+    const RunResult r = runBinary(disk, args);
+    EXPECT_EQ(r.status, 0) << "run " << run << "\n" << r.err;
+    for (int node = 2; node <= 4; ++node)
+      EXPECT_EQ(readFile(disk / ("node" + std::to_string(node)) / "DOOR.CFG"), nodeText(node)) << run;
+  }
+  writeFile(disk / "node3/DOOR.CFG", "drifted");
+  std::vector<std::string> check = args;
+  check.insert(check.begin(), "-c");
+  EXPECT_EQ(runBinary(disk, check).status, 6);
+  check[0] = "-u";
+  const RunResult update = runBinary(disk, check);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_NE(update.out.find("Wrote node3/DOOR.CFG"), std::string::npos) << update.out;
+  check[0] = "-c";
+  EXPECT_EQ(runBinary(disk, check).status, 0);
+  EXPECT_EQ(pendingFilesIn(disk), 0u);
+}
+
+// An sshd on a port of the loopback, serving the machine's own files over
+// SFTP to the key it makes, and ended when the test ends.
+struct SshServer {
+  fs::path dir;
+  int port = 0;
+  pid_t pid = -1;
+  ~SshServer() {
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+};
+
+// Starts the server in `dir`. Returns why it could not, or empty.
+std::string startSshServer(SshServer& server, const fs::path& dir) {
+  server.dir = dir;
+  const std::string keygen = programPath("ssh-keygen");
+  if (!runCommand(keygen + " -q -t ed25519 -N '' -f " + (dir / "host").string()) ||
+      !runCommand(keygen + " -q -t ed25519 -N '' -f " + (dir / "user").string()))
+    return "ssh-keygen failed";
+  fs::copy_file(dir / "user.pub", dir / "authorized");
+  fs::create_directories("/run/sshd");  // where it drops its privileges
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    server.port = 20000 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 30000;
+    std::ofstream config(dir / "sshd_config");
+    config << "Port " << server.port << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "host").string()
+           << "\nAuthorizedKeysFile " << (dir / "authorized").string() << "\nPidFile " << (dir / "pid").string()
+           << "\nStrictModes no\nPermitRootLogin prohibit-password\nPasswordAuthentication no\nUsePAM no\n"
+              "Subsystem sftp internal-sftp\n";
+    config.close();
+    fs::remove(dir / "pid");
+    if (!runCommand(programPath("sshd") + " -f " + (dir / "sshd_config").string())) continue;
+    for (int wait = 0; wait < 100 && !fs::exists(dir / "pid"); ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream pid(dir / "pid");
+    if (pid >> server.pid) return "";
+  }
+  return "sshd would not start";
+}
+
+// Mounts `exported` at `at` over sshfs. Returns whether it could.
+bool mountSshfs(const SshServer& server, const fs::path& exported, const fs::path& at,
+                const std::string& more = "") {
+  return runCommand(programPath("sshfs") + " -p " + std::to_string(server.port) + " -o IdentityFile=" +
+                    (server.dir / "user").string() +
+                    ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes" + more +
+                    " root@127.0.0.1:" + exported.string() + " " + at.string());
+}
+
+TEST(Shares, OverSshfsEveryPromiseIsKept) {
+  const std::string why = whyNoFuse({"sshd", "sshfs", "ssh-keygen"});
+  if (!why.empty()) GTEST_SKIP() << "no share over sshfs: " << why;
+  const Nobody who = nobody();
+  ScratchDir dir;
+  SshServer server;
+  const std::string failed = startSshServer(server, dir.path);
+  if (!failed.empty()) GTEST_SKIP() << failed;
+  const fs::path exported = dir / "export", board = dir / "board", other = dir / "other";
+  for (const fs::path& folder : {exported, board, other}) fs::create_directory(folder);
+  Mounted one, two;
+  ASSERT_TRUE(mountSshfs(server, exported, board));
+  one.at = board;
+  // The second machine, a door's, caches nothing.
+  ASSERT_TRUE(mountSshfs(server, exported, other, ",dir_cache=no,cache=no,attr_timeout=0,entry_timeout=0"));
+  two.at = other;
+
+  constexpr int kNodes = 8;
+  for (int node = 1; node <= kNodes; ++node) fs::create_directory(exported / ("node" + std::to_string(node)));
+  writeFile(exported / "node1/DOOR.CFG", nodeText("1"));
+  // A node file of the door's user, readable by its group only.
+  writeFile(exported / "node2/DOOR.CFG", "old");
+  fs::permissions(exported / "node2/DOOR.CFG", fs::perms(0640));
+  if (who.user >= 0) {
+    ASSERT_EQ(chown((exported / "node2/DOOR.CFG").c_str(), static_cast<uid_t>(who.user),
+                    static_cast<gid_t>(who.group)), 0);
+  }
+  const std::vector<std::string> args = {"-p", "node1/DOOR.CFG", kTmpl, std::to_string(kNodes)};
+
+  // A door on the other machine reads its file all the while, as each run
+  // replaces it with one of two texts.
+  const auto text = [](int version, int node) {
+    return nodeText(node) + "\r\nVersion=" + std::to_string(version);
+  };
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  std::string sample;
+  std::thread door([&] {
+    while (!done) {
+      std::ifstream in(other / "node3/DOOR.CFG", std::ios::binary);
+      if (!in) continue;
+      const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ++reads;
+      if (got != text(0, 3) && got != text(1, 3) && got != "old three" && torn++ == 0) sample = got;
+    }
+  });
+  writeFile(exported / "node3/DOOR.CFG", "old three");
+  for (int run = 0; run < 10; ++run) {
+    writeFile(exported / "node1/DOOR.CFG", text(run % 2, 1));
+    std::vector<std::string> words = args;
+    if (run % 2 == 1) words.insert(words.begin(), "--no-sync");
+    const RunResult r = runBinary(board, words);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  done = true;
+  door.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads, such as \"" << sample << "\"";
+  writeFile(exported / "node1/DOOR.CFG", nodeText("1"));
+
+  const RunResult last = runBinary(board, args);
+  EXPECT_EQ(last.status, 0) << last.err;
+  for (int node = 2; node <= kNodes; ++node)
+    EXPECT_EQ(readFile(exported / ("node" + std::to_string(node)) / "DOOR.CFG"), nodeText(node)) << node;
+  const struct stat kept = statOf(exported / "node2/DOOR.CFG");
+  EXPECT_EQ(kept.st_mode & 07777, 0640u);
+  if (who.user >= 0) {
+    EXPECT_EQ(kept.st_uid, static_cast<uid_t>(who.user));
+  }
+  EXPECT_EQ(pendingFilesIn(exported), 0u);
+
+  std::vector<std::string> check = args;
+  check.insert(check.begin(), "-c");
+  EXPECT_EQ(runBinary(board, check).status, 0);
+  writeFile(exported / "node5/DOOR.CFG", "drifted");
+  EXPECT_EQ(runBinary(board, check).status, 6);
+  check[0] = "-u";
+  const RunResult update = runBinary(board, check);
+  EXPECT_EQ(update.status, 0) << update.err;
+  EXPECT_NE(update.out.find("Wrote node5/DOOR.CFG"), std::string::npos) << update.out;
+  EXPECT_EQ(readFile(exported / "node5/DOOR.CFG"), nodeText(5));
+  EXPECT_EQ(pendingFilesIn(exported), 0u);
+}
+
+}  // namespace
