@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <string_view>
 
@@ -160,9 +161,9 @@ struct NodeJob {
   Refused folderRefusal;  // where it was refused for its folder's sake: why
   // Its new file, where that could not be removed (in its folder), and why.
   std::string leftBehind, leftBehindReason;
-  // Of the first node in a folder: what a stopped run left there, said
-  // before the node is, and those files that could not be removed.
-  std::string leftoverNote;
+  // Of the first node in a folder: what a stopped run left there (looked
+  // for on a thread of its own in a large folder), said before the node is.
+  std::future<Leftovers> leftoverLook;
   Leftovers leftovers;
 };
 
@@ -244,11 +245,45 @@ void countRefusal(Writing& w, const NodeJob& job) {
   }
 }
 
+// A folder's name as the report gives it: without its last separator, and
+// "." for the current folder.
+std::string shownFolder(std::string folder) {
+  if (folder.size() > 1 && folderOf(folder) == folder) folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+// Says what a stopped run left in the job's folder, where it is the first
+// node there: removed, would be, or (a check) named; and warns of each file
+// that could not be removed.
+void reportLeftovers(const Writing& w, const NodeJob& job) {
+  const std::vector<std::string>& names = job.leftovers.names;
+  for (std::size_t i = 0; i < job.leftovers.unremoved.size(); ++i)
+    warn(w.err, "Warning: Unable to remove " + folderOf(job.name) + job.leftovers.unremoved[i] + "!",
+         job.leftovers.reasons[i]);
+  if (names.empty() || w.plan.quiet) return;
+  const std::string folder = folderOf(job.name);
+  const long long count = static_cast<long long>(names.size());
+  const std::string files = formatDecimal(count) + (count == 1 ? " file" : " files") +
+                            " a stopped run left in " +
+                            (folder.empty() ? std::string("the current folder") : shownFolder(folder));
+  if (!w.plan.check) {
+    writeLine(w.out, (w.plan.dryRun ? "Note: Would remove " : "Note: Removed ") + files + ".");
+    return;
+  }
+  // A check names them, the first few.
+  constexpr std::size_t kNamed = 5;
+  std::string named;
+  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) named += (i > 0 ? ", " : "") + names[i];
+  if (names.size() > kNamed) named += " and " + formatDecimal(count - static_cast<long long>(kNamed)) + " more";
+  writeLine(w.out, "Note: " + files + " (a run removes " + (count == 1 ? "it" : "them") + "): " + named + ".");
+}
+
 // Reports a node of the batch, in node order. Returns false for one that
 // was not written.
-bool reportNode(Writing& w, const NodeJob& job) {
+bool reportNode(Writing& w, NodeJob& job) {
   ++w.tally.nodes;
-  if (!job.leftoverNote.empty() && !w.plan.quiet) writeLine(w.out, job.leftoverNote);
+  if (job.leftoverLook.valid()) job.leftovers = job.leftoverLook.get();
+  reportLeftovers(w, job);
   for (std::size_t i = 0; i < job.leftovers.unremoved.size(); ++i)
     warn(w.err, "Warning: Unable to remove " + folderOf(job.name) + job.leftovers.unremoved[i] + "!",
          job.leftovers.reasons[i]);
@@ -292,7 +327,7 @@ int finishSynced(Writing& w) {
   }
   w.batches.syncing.clear();
   int status = kExitOk;
-  for (const NodeJob& job : w.syncing)
+  for (NodeJob& job : w.syncing)
     if (!reportNode(w, job)) status = kExitNodeFileFailed;
   w.syncing.clear();
   // The batch being written needs its folders, and the next nodes the last.
@@ -312,37 +347,31 @@ void endBatch(Writing& w, bool drain) {
   if (drain) w.status = std::max(w.status, finishSynced(w));
 }
 
-// A folder's name as the report gives it: without its last separator, and
-// "." for the current folder.
-std::string shownFolder(std::string folder) {
-  if (folder.size() > 1 && folderOf(folder) == folder) folder.pop_back();
-  return folder.empty() ? "." : folder;
-}
+// A folder listed on a thread of its own, while the run goes on: one this
+// large (some thousands of entries) takes longer to list than a thread to
+// start.
+constexpr std::uint64_t kListingOnThread = 128 * 1024;
 
 // Looks for the files a stopped run left in the folder of the job, the
-// first node in it, and removes them where the run writes; the job tells.
-void clearLeftovers(const Writing& w, NodeJob& job, const NodeFolder& folder) {
+// first node in it, and removes them where the run writes.
+void lookForLeftovers(const Writing& w, NodeJob& job, const NodeFolder& folder) {
   if (folder.refusal) return;
   const bool remove = !w.plan.dryRun && !w.plan.check;
   const Plan& plan = w.plan;
-  job.leftovers = findLeftovers(folder, [&plan](const std::string& name) { return isLeftoverName(plan, name); },
-                                remove);
-  const std::vector<std::string>& names = job.leftovers.names;
-  if (names.empty()) return;
-  const long long count = static_cast<long long>(names.size());
-  const std::string files = formatDecimal(count) + (count == 1 ? " file" : " files") +
-                            " a stopped run left in " +
-                            (folder.name.empty() ? std::string("the current folder") : shownFolder(folder.name));
-  if (!plan.check) {
-    job.leftoverNote = (remove ? "Note: Removed " : "Note: Would remove ") + files + ".";
-    return;
+  // The folder's copy: its handle stays open until the job is reported.
+  auto look = [&plan, folder, remove] {
+    return findLeftovers(folder, [&plan](const std::string& name) { return isLeftoverName(plan, name); }, remove);
+  };
+  if (folder.listingSize >= kListingOnThread) {
+    withSignalsBlocked([&] {
+      try {
+        job.leftoverLook = std::async(std::launch::async, look);
+      } catch (...) {
+        // No thread to spare: listed at once.
+      }
+    });
   }
-  // A check names them, the first few.
-  constexpr std::size_t kNamed = 5;
-  std::string named;
-  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) named += (i > 0 ? ", " : "") + names[i];
-  if (names.size() > kNamed) named += " and " + formatDecimal(count - static_cast<long long>(kNamed)) + " more";
-  job.leftoverNote = "Note: " + files + " (a run removes " + (count == 1 ? "it" : "them") + "): " + named + ".";
+  if (!job.leftoverLook.valid()) job.leftovers = look();
 }
 
 // The folder of a node file, opened once for all of its node files in a
@@ -353,7 +382,7 @@ NodeFolder& openFolderOf(Writing& w, NodeJob& job) {
   OpenFolder& open = w.batches.folders.back();
   if (!open.lookedForLeftovers) {
     open.lookedForLeftovers = true;
-    clearLeftovers(w, job, open.folder);
+    lookForLeftovers(w, job, open.folder);
   }
   return open.folder;
 }

@@ -649,6 +649,7 @@ NodeFolder openNodeFolder(const std::string& name) {
     return folder;
   }
   folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  folder.listingSize = stx.stx_size;
   const long longest = fpathconf(opened, _PC_NAME_MAX);
   folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
   const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
@@ -973,9 +974,15 @@ Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const
     if (listing >= 0) closeOnce(listing);
     return found;
   }
+  // This run's own new files, which it may be making meanwhile.
+  const std::string own = ".cfgfan-" + std::to_string(processNumber());
+  const auto runs = [&own](const char* name) {
+    const char* at = std::strstr(name, own.c_str());
+    return at && (at[own.size()] == '\0' || at[own.size()] == '-');
+  };
   while (const dirent* entry = readdir(entries)) {
     const char* name = entry->d_name;
-    if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name)) continue;
+    if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name) || runs(name)) continue;
     struct stat st {}, opened {};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::int64_t>(st.st_uid) != folder.runner || st.st_nlink != 1)

@@ -120,20 +120,27 @@ struct Locked {
 };
 
 TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
-  // Left by a run killed outright, in one folder.
+  // Left by a run killed outright, in one folder large enough to be listed
+  // while the run goes on.
   ScratchDir one;
   writeFile(one / "NODE1.CFG", nodeText("1"));
+  const std::vector<std::string> many = {"--no-sync", "NODE1.CFG", kTmpl, "9000"};
+  ASSERT_EQ(runBinary(one.path, many).status, 0);
   RunOptions kill;
   kill.signal = SIGKILL;
   kill.signalWhenPending = 20;
-  const RunResult killed = runBinary(one.path, {"NODE1.CFG", kTmpl, "3000"}, kill);
+  const RunResult killed = runBinary(one.path, many, kill);
   ASSERT_EQ(killed.signal, SIGKILL);
   const std::size_t left = pendingFilesIn(one.path);
   ASSERT_GE(left, 20u);
-  const RunResult again = runBinary(one.path, {"-q", "NODE1.CFG", kTmpl, "3000"});
+  const RunResult again = runBinary(one.path, many);
   EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find(readLines("NODE1.CFG") + "Note: Removed " + std::to_string(left) +
+                           " files a stopped run left in the current folder.\nWrote NODE2.CFG\n"),
+            std::string::npos)
+      << again.out.substr(0, 600);
   EXPECT_EQ(pendingFilesIn(one.path), 0u);
-  const RunResult said = runBinary(one.path, {"NODE1.CFG", kTmpl, "3000"});
+  const RunResult said = runBinary(one.path, many);
   EXPECT_EQ(said.out.find("stopped run"), std::string::npos) << "nothing is left to remove";
 
   // In a folder a node, beside what is not a stopped run's to remove: a
