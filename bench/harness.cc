@@ -11,10 +11,14 @@
 // CFGFAN_BENCH_ONLY=<text> runs only the workloads whose title holds it.
 //
 // Every run starts in a fresh folder under <folder> holding only what its
-// scene needs, after a sync, with standard output to /dev/null; scenes are
-// laid outside the timed part. Each round runs every program of a workload
-// in turn, after one warm-up of each, and a ratio is the median of the
-// rounds' own ratios, so that a machine whose speed drifts slows both alike.
+// scene needs, with standard output to /dev/null; each round lays out every
+// program's folder first and syncs, outside the timed part, then runs every
+// program of a workload in turn, after one warm-up of each, the first one
+// another in each round, so that what one run leaves the kernel to do (pages
+// to free, a journal to commit) falls on each alike. A ratio is the median of
+// the rounds' own ratios (per node, where the two ran on different counts),
+// so that a machine whose speed drifts slows both alike, shown with the
+// lowest and highest of them.
 #include <sys/resource.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -141,8 +145,8 @@ struct Program {
   long peakKiB = 0;
 };
 
-// A ratio a workload is judged by: the median of the rounds' a/b, and the
-// most it may be.
+// A ratio a workload is judged by: the median of the rounds' a/b (per
+// node), and the most it may be (0: a comparison, no target).
 struct Ratio {
   std::size_t a, b;
   double most;
@@ -163,11 +167,10 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// A fresh folder laid out as `scene` asks. The files of the run before are
-// removed and the disk is synced first, so that no run pays for the
-// writing-back of another's.
-fs::path lay(const fs::path& scratch, const Workload& w, Scene scene, const std::string& floor) {
-  const fs::path dir = scratch / "run";
+// A fresh folder `run<slot>` laid out as `scene` asks, in place of the one
+// there before; the caller syncs.
+fs::path lay(const fs::path& scratch, const Workload& w, Scene scene, const std::string& floor, std::size_t slot) {
+  const fs::path dir = scratch / ("run" + std::to_string(slot));
   fs::remove_all(dir);
   fs::create_directory(dir);
   fs::create_hard_link(w.file, dir / w.name);
@@ -180,16 +183,22 @@ fs::path lay(const fs::path& scratch, const Workload& w, Scene scene, const std:
       std::ofstream(dir / (stem + std::to_string(node) + ".CFG"), std::ios::app) << "; changed by hand\r\n";
     }
   }
-  sync();
-  if (scene == Scene::kDirty) {
-    // In pieces: the harness's own memory is what each run starts from.
-    std::ofstream other(scratch / "other.dat", std::ios::binary);
-    const std::string piece(1u << 20, 'x');
-    for (int i = 0; i < 256; ++i) other.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-    if (!other.flush()) std::exit(1);
-  }
   return dir;
 }
+
+// Right before a run of the kDirty scene: 256 MiB of another file that is
+// not yet on the disk.
+void dirty(const fs::path& scratch) {
+  // In pieces: the harness's own memory is what each run starts from.
+  std::ofstream other(scratch / "other.dat", std::ios::binary);
+  const std::string piece(1u << 20, 'x');
+  for (int i = 0; i < 256; ++i) other.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  if (!other.flush()) std::exit(1);
+}
+
+// Whether a program is a shell loop a sysop would write, whose files are not
+// cfgfan's.
+bool isLoop(const Program& p) { return p.title.size() > 5 && p.title.compare(p.title.size() - 5, 5, " loop") == 0; }
 
 void runWorkload(Workload& w, const fs::path& scratch, const std::string& floor, int rounds, bool verbose) {
   // Warm-up, and a check that every program that writes the node files
@@ -197,9 +206,11 @@ void runWorkload(Workload& w, const fs::path& scratch, const std::string& floor,
   const std::string last = w.name.substr(0, w.name.find('1')) + std::to_string(w.nodes) + ".CFG";
   std::string ours;
   for (const Program& p : w.programs) {
-    const fs::path dir = lay(scratch, w, p.scene, floor);
+    const fs::path dir = lay(scratch, w, p.scene, floor, 0);
+    sync();
+    if (p.scene == Scene::kDirty) dirty(scratch);
     timeRun(dir, p.argv);
-    if (p.title.find("templates") != std::string::npos || p.title == "sed loop" || !fs::exists(dir / last))
+    if (p.title.find("templates") != std::string::npos || isLoop(p) || !fs::exists(dir / last))
       continue;
     if (ours.empty()) ours = readText(dir / last);
     if (readText(dir / last) != ours) {
@@ -208,14 +219,26 @@ void runWorkload(Workload& w, const fs::path& scratch, const std::string& floor,
     }
   }
   std::vector<std::vector<double>> ratios(w.ratios.size());
+  const std::size_t count = w.programs.size();
+  const auto perNode = [&w](const Program& p) {
+    return p.times.back() / static_cast<double>((p.nodes > 0 ? p.nodes : w.nodes) - 1);
+  };
   for (int i = 0; i < rounds * w.roundsFactor; ++i) {
-    for (Program& p : w.programs) {
-      const Sample s = timeRun(lay(scratch, w, p.scene, floor), p.argv);
+    std::vector<fs::path> dirs;
+    for (std::size_t k = 0; k < count; ++k) dirs.push_back(lay(scratch, w, w.programs[k].scene, floor, k));
+    sync();
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t at = (k + static_cast<std::size_t>(i)) % count;
+      Program& p = w.programs[at];
+      if (p.scene == Scene::kDirty) dirty(scratch);
+      const Sample s = timeRun(dirs[at], p.argv);
+      if (p.scene == Scene::kDirty) fs::remove(scratch / "other.dat");
       p.times.push_back(s.seconds);
       p.peakKiB = std::max(p.peakKiB, s.peakKiB);
     }
+    for (const fs::path& dir : dirs) fs::remove_all(dir);
     for (std::size_t r = 0; r < w.ratios.size(); ++r)
-      ratios[r].push_back(w.programs[w.ratios[r].a].times.back() / w.programs[w.ratios[r].b].times.back());
+      ratios[r].push_back(perNode(w.programs[w.ratios[r].a]) / perNode(w.programs[w.ratios[r].b]));
     if (verbose) {
       std::fprintf(stderr, "%s, round %d:", w.title.c_str(), i + 1);
       for (const Program& p : w.programs) std::fprintf(stderr, " %s %.4f s;", p.title.c_str(), p.times.back());
@@ -232,8 +255,14 @@ void runWorkload(Workload& w, const fs::path& scratch, const std::string& floor,
   for (std::size_t r = 0; r < w.ratios.size(); ++r) {
     const Ratio& ratio = w.ratios[r];
     const double got = median(ratios[r]);
-    std::printf("|  | ratio | %s / %s | %.2f | at most %.2f | %s |\n", w.programs[ratio.a].title.c_str(),
-                w.programs[ratio.b].title.c_str(), got, ratio.most, got <= ratio.most ? "met" : "NOT MET");
+    const auto [low, high] = std::minmax_element(ratios[r].begin(), ratios[r].end());
+    std::printf("|  | ratio | %s / %s | %.2f (%.2f-%.2f) |", w.programs[ratio.a].title.c_str(),
+                w.programs[ratio.b].title.c_str(), got, *low, *high);
+    // A comparison with what a sysop would do instead has no target.
+    if (ratio.most > 0)
+      std::printf(" at most %.2f | %s |\n", ratio.most, got <= ratio.most ? "met" : "NOT MET");
+    else
+      std::printf("  |  |\n");
   }
   std::fflush(stdout);
 }
@@ -292,7 +321,13 @@ int main(int argc, char** argv) {
                   "DOOR$n.CFG && echo Wrote DOOR$n.CFG; done"},
                  Scene::kFresh, 500, {}, 0};
     w.programs.push_back(loop);
-    w.ratios = {{0, 2, 0.5}, {0, 1, 2.0}, {1, 3, 1.05}};
+    // A copy made durable one node at a time, the node's number left to edit.
+    Program copies{"cp + sync loop",
+                   {"/bin/sh", "-c",
+                    "for n in $(seq 2 500); do cp DOOR1.CFG DOOR$n.CFG && sync DOOR$n.CFG && echo Wrote DOOR$n.CFG; done"},
+                   Scene::kFresh, 500, {}, 0};
+    w.programs.push_back(copies);
+    w.ratios = {{0, 2, 0.5}, {0, 1, 2.0}, {1, 3, 1.05}, {6, 0, 0}, {7, 0, 0}};
     workloads.push_back(w);
   }
   {
@@ -324,7 +359,13 @@ int main(int argc, char** argv) {
                 floorOf("check floor", "check", Scene::kExisting, "DOOR1.CFG", 32767),
                 program("cfgfan -u", {"-u"}, Scene::kExisting, "DOOR1.CFG", 32767),
                 program("cfgfan", {}, Scene::kExisting, "DOOR1.CFG", 32767)},
-               {{0, 1, 1.1}, {2, 3, 0.2}}, {}};
+               {{0, 1, 1.1}, {2, 3, 0.2}, {4, 0, 0}}, {}};
+    w.programs.push_back(Program{
+        "cmp loop",
+        {"/bin/sh", "-c",
+         "for n in $(seq 2 500); do sed 's/C:\\\\BBS\\\\NODE1\\\\/C:\\\\BBS\\\\NODE'$n'\\\\/' DOOR1.CFG | "
+         "cmp -s - DOOR$n.CFG && echo Same DOOR$n.CFG || echo Differs DOOR$n.CFG; done"},
+        Scene::kExisting, 500, {}, 0});
     workloads.push_back(w);
   }
   {

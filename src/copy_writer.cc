@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <string_view>
 
@@ -161,9 +160,8 @@ struct NodeJob {
   Refused folderRefusal;  // where it was refused for its folder's sake: why
   // Its new file, where that could not be removed (in its folder), and why.
   std::string leftBehind, leftBehindReason;
-  // Of the first node in a folder: what a stopped run left there (looked
-  // for on a thread of its own in a large folder), said before the node is.
-  std::future<Leftovers> leftoverLook;
+  // Of the first node in a folder: what a stopped run left there, said
+  // before the node is.
   Leftovers leftovers;
 };
 
@@ -255,13 +253,11 @@ std::string shownFolder(std::string folder) {
 // Says what a stopped run left in the job's folder, where it is the first
 // node there: removed, would be, or (a check) named; and warns of each file
 // that could not be removed.
-void reportLeftovers(const Writing& w, const NodeJob& job) {
-  const std::vector<std::string>& names = job.leftovers.names;
-  for (std::size_t i = 0; i < job.leftovers.unremoved.size(); ++i)
-    warn(w.err, "Warning: Unable to remove " + folderOf(job.name) + job.leftovers.unremoved[i] + "!",
-         job.leftovers.reasons[i]);
+void reportLeftovers(const Writing& w, const std::string& folder, const Leftovers& found) {
+  const std::vector<std::string>& names = found.names;
+  for (std::size_t i = 0; i < found.unremoved.size(); ++i)
+    warn(w.err, "Warning: Unable to remove " + folder + found.unremoved[i] + "!", found.reasons[i]);
   if (names.empty() || w.plan.quiet) return;
-  const std::string folder = folderOf(job.name);
   const long long count = static_cast<long long>(names.size());
   const std::string files = formatDecimal(count) + (count == 1 ? " file" : " files") +
                             " a stopped run left in " +
@@ -282,11 +278,7 @@ void reportLeftovers(const Writing& w, const NodeJob& job) {
 // was not written.
 bool reportNode(Writing& w, NodeJob& job) {
   ++w.tally.nodes;
-  if (job.leftoverLook.valid()) job.leftovers = job.leftoverLook.get();
-  reportLeftovers(w, job);
-  for (std::size_t i = 0; i < job.leftovers.unremoved.size(); ++i)
-    warn(w.err, "Warning: Unable to remove " + folderOf(job.name) + job.leftovers.unremoved[i] + "!",
-         job.leftovers.reasons[i]);
+  reportLeftovers(w, folderOf(job.name), job.leftovers);
   if (!job.warning.empty()) {
     warn(w.err, job.warning, job.reason);
     if (!job.leftBehind.empty())
@@ -347,31 +339,13 @@ void endBatch(Writing& w, bool drain) {
   if (drain) w.status = std::max(w.status, finishSynced(w));
 }
 
-// A folder listed on a thread of its own, while the run goes on: one this
-// large (some thousands of entries) takes longer to list than a thread to
-// start.
-constexpr std::uint64_t kListingOnThread = 128 * 1024;
-
 // Looks for the files a stopped run left in the folder of the job, the
 // first node in it, and removes them where the run writes.
 void lookForLeftovers(const Writing& w, NodeJob& job, const NodeFolder& folder) {
   if (folder.refusal) return;
-  const bool remove = !w.plan.dryRun && !w.plan.check;
   const Plan& plan = w.plan;
-  // The folder's copy: its handle stays open until the job is reported.
-  auto look = [&plan, folder, remove] {
-    return findLeftovers(folder, [&plan](const std::string& name) { return isLeftoverName(plan, name); }, remove);
-  };
-  if (folder.listingSize >= kListingOnThread) {
-    withSignalsBlocked([&] {
-      try {
-        job.leftoverLook = std::async(std::launch::async, look);
-      } catch (...) {
-        // No thread to spare: listed at once.
-      }
-    });
-  }
-  if (!job.leftoverLook.valid()) job.leftovers = look();
+  job.leftovers = findLeftovers(folder, [&plan](const std::string& name) { return isLeftoverName(plan, name); },
+                                !plan.dryRun && !plan.check);
 }
 
 // The folder of a node file, opened once for all of its node files in a

@@ -649,7 +649,6 @@ NodeFolder openNodeFolder(const std::string& name) {
     return folder;
   }
   folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
-  folder.listingSize = stx.stx_size;
   const long longest = fpathconf(opened, _PC_NAME_MAX);
   folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
   const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;

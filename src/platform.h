@@ -138,7 +138,6 @@ struct NodeFolder {
   FolderWriters writers;        // who may write in it (none known on Windows)
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
-  std::uint64_t listingSize = 0;  // the size its host gives its entries (0: not known)
   bool absent = false;         // a part of its path does not exist
 };
 
@@ -323,8 +322,7 @@ void abandonReplacement(Replacement& replacement);
 // the entries whose names `ours` accepts that are regular files of the
 // runner's with no other name and that no running cfgfan holds (it locks
 // each of its own until it is renamed), never this process's own. With
-// `remove`, each is removed. Safe to run on a thread of its own while the
-// run goes on in the folder.
+// `remove`, each is removed.
 struct Leftovers {
   std::vector<std::string> names;  // found (and removed, with `remove`), in the folder
   // Those that could not be removed, and why.

@@ -120,8 +120,7 @@ struct Locked {
 };
 
 TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
-  // Left by a run killed outright, in one folder large enough to be listed
-  // while the run goes on.
+  // Left by a run killed outright, in one folder of many nodes.
   ScratchDir one;
   writeFile(one / "NODE1.CFG", nodeText("1"));
   const std::vector<std::string> many = {"--no-sync", "NODE1.CFG", kTmpl, "9000"};
@@ -189,6 +188,18 @@ TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
   EXPECT_EQ(filesIn(dir / "node2"), std::vector<std::string>{"DOOR.CFG"});
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(fs::symlink_status(dir / "node3" / name))) << name;
   EXPECT_EQ(readFile(dir / "node3/DOOR.CFG.cfgfan-77"), "being written");
+
+  // One that cannot be removed is named; the node files are written all the
+  // same.
+  const std::vector<std::string> env = faultEnvironment("CFGFAN_FAULT=unlinkat:1:" + std::to_string(EIO));
+  if (env.empty()) return;
+  writeFile(dir / "node2/DOOR.CFG.cfgfan-4243", "half");
+  RunOptions failing;
+  failing.environment = env;
+  const RunResult stuck = runBinary(dir.path, args, failing);
+  EXPECT_EQ(stuck.err, "Warning: Unable to remove node2/DOOR.CFG.cfgfan-4243!\nReason: " + errorText(EIO) + "\n");
+  EXPECT_EQ(stuck.status, 0);
+  EXPECT_TRUE(fs::exists(dir / "node2/DOOR.CFG.cfgfan-4243"));
 }
 
 TEST(Shares, AConfigurationFileBeingWrittenIsTakenOnlyOnceItStandsStill) {
