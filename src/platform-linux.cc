@@ -625,6 +625,7 @@ NodeFolder openNodeFolder(const std::string& name) {
   const uid_t runner = geteuid();
   folder.runner = static_cast<std::int64_t>(runner);
   folder.givesAway = mayChown();
+  folder.process = processNumber();
   folder.runnerGroups = runnerGroups();
   // Who may write it comes with the walk, also for a folder that is then
   // only read.
@@ -798,7 +799,11 @@ NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name) 
   const std::uint64_t attributes = stx.stx_attributes & stx.stx_attributes_mask;
   state.readOnly = nobodyMayWrite(mode);
   state.immutable = (attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
-  if (!state.readOnly && !state.immutable && faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
+  // The runner's own file that its owner may write needs no asking: its
+  // mode alone grants the owner (a folder that may not be written, a
+  // read-only mount, was refused with the folder).
+  const bool ownWritable = state.owner == folder.runner && (mode & S_IWUSR) != 0;
+  if (!state.readOnly && !state.immutable && !ownWritable && faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
     state.writeError = errno;
   if (state.identity.volume != folder.volume || (attributes & STATX_ATTR_MOUNT_ROOT) != 0)
     state.mountedError = EBUSY;
@@ -974,7 +979,7 @@ Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const
     return found;
   }
   // This run's own new files, which it may be making meanwhile.
-  const std::string own = ".cfgfan-" + std::to_string(processNumber());
+  const std::string own = ".cfgfan-" + std::to_string(folder.process);
   const auto runs = [&own](const char* name) {
     const char* at = std::strstr(name, own.c_str());
     return at && (at[own.size()] == '\0' || at[own.size()] == '-');

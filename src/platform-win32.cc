@@ -208,6 +208,7 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
 NodeFolder openNodeFolder(const std::string& folder) {
   NodeFolder state;
   state.name = folder;
+  state.process = processNumber();
   const fs::path path = folder.empty() ? fs::path(L".") : filePath(folder);
   // Whether the process may create files there is known on Windows only by
   // trying; a folder that exists is taken to be writable.

@@ -53,7 +53,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
   // passed over, a few times at most.
   constexpr int kAttempts = 100;
   for (int attempt = 0;; ++attempt) {
-    replacement.temporary = temporaryPath(replacement.target, processNumber(), serial, attempt, shortName);
+    replacement.temporary = temporaryPath(replacement.target, folder.process, serial, attempt, shortName);
     // On the list before the file is made: a signal at any moment after
     // removes it, or finds nothing yet.
     if (!takePending(replacement)) {

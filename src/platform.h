@@ -136,6 +136,7 @@ struct NodeFolder {
   std::vector<std::int64_t> runnerGroups;
   std::int64_t newFileGroup = -1;
   FolderWriters writers;        // who may write in it (none known on Windows)
+  unsigned long process = 0;   // this process's number, asked once a folder, for the temporary names
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
   bool absent = false;         // a part of its path does not exist
