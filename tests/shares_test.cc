@@ -377,7 +377,8 @@ TEST(Shares, OverSshfsEveryPromiseIsKept) {
   });
   writeFile(exported / "node3/DOOR.CFG", "old three");
   for (int run = 0; run < 10; ++run) {
-    writeFile(exported / "node1/DOOR.CFG", text(run % 2, 1));
+    // Saved on the board's machine, whose mount caches what it reads.
+    writeFile(board / "node1/DOOR.CFG", text(run % 2, 1));
     std::vector<std::string> words = args;
     if (run % 2 == 1) words.insert(words.begin(), "--no-sync");
     const RunResult r = runBinary(board, words);
@@ -387,7 +388,7 @@ TEST(Shares, OverSshfsEveryPromiseIsKept) {
   door.join();
   EXPECT_GT(reads.load(), 0);
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads, such as \"" << sample << "\"";
-  writeFile(exported / "node1/DOOR.CFG", nodeText("1"));
+  writeFile(board / "node1/DOOR.CFG", nodeText("1"));
 
   const RunResult last = runBinary(board, args);
   EXPECT_EQ(last.status, 0) << last.err;
@@ -403,7 +404,7 @@ TEST(Shares, OverSshfsEveryPromiseIsKept) {
   std::vector<std::string> check = args;
   check.insert(check.begin(), "-c");
   EXPECT_EQ(runBinary(board, check).status, 0);
-  writeFile(exported / "node5/DOOR.CFG", "drifted");
+  writeFile(board / "node5/DOOR.CFG", "drifted");
   EXPECT_EQ(runBinary(board, check).status, 6);
   check[0] = "-u";
   const RunResult update = runBinary(board, check);
