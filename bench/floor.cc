@@ -16,16 +16,30 @@
 // 64 MiB), each one's writeback started as it is written; then each is
 // synced, closed and renamed, and the folder is synced once at the end.
 //
+// The in-flight floor, with "inflight", keeps the durable floor's promise
+// with up to 64 syncs in flight at once: each node's new file is written and
+// synced through io_uring, its write linked to its fdatasync, and renamed in
+// node order once its sync and every one before it are done; the folder is
+// synced once at the end. A file system that lets many syncs wait together
+// pays for one flush where the durable floor pays for many.
+//
 // The check floor, with "check", reads each node file instead and compares
 // it with the node's image: one open, one read of the whole file (and a
 // byte more, to see its end), one close, and a line "Same", "Differs" or
 // "Missing" with one write.
 //
-//   cfgfan_floor <config> <template> <nodes> [replace | durable | check]
+//   cfgfan_floor <config> <template> <nodes> [replace | durable | inflight | check]
 #include <fcntl.h>
+#include <linux/io_uring.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <deque>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +62,69 @@ bool isDosText(const char* text, std::size_t size) {
     ++crs;
   return lfs == crs;
 }
+
+// An io_uring of our own, set up with the raw calls (no library).
+struct Ring {
+  int fd = -1;
+  unsigned *sqTail = nullptr, *sqMask = nullptr, *sqArray = nullptr;
+  unsigned *cqHead = nullptr, *cqTail = nullptr, *cqMask = nullptr;
+  io_uring_sqe* sqes = nullptr;
+  io_uring_cqe* cqes = nullptr;
+  unsigned queued = 0;  // entries put in since the last enter
+};
+
+bool setUp(Ring& r, unsigned entries) {
+  io_uring_params p{};
+  r.fd = static_cast<int>(syscall(__NR_io_uring_setup, entries, &p));
+  if (r.fd < 0) return false;
+  const std::size_t sqSize = p.sq_off.array + p.sq_entries * sizeof(unsigned);
+  const std::size_t cqSize = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
+  const bool one = (p.features & IORING_FEAT_SINGLE_MMAP) != 0;
+  void* sq = mmap(nullptr, one ? std::max(sqSize, cqSize) : sqSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                  r.fd, IORING_OFF_SQ_RING);
+  void* cq = one ? sq : mmap(nullptr, cqSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, r.fd, IORING_OFF_CQ_RING);
+  void* sqes = mmap(nullptr, p.sq_entries * sizeof(io_uring_sqe), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE,
+                    r.fd, IORING_OFF_SQES);
+  if (sq == MAP_FAILED || cq == MAP_FAILED || sqes == MAP_FAILED) return false;
+  char* s = static_cast<char*>(sq);
+  char* c = static_cast<char*>(cq);
+  r.sqTail = reinterpret_cast<unsigned*>(s + p.sq_off.tail);
+  r.sqMask = reinterpret_cast<unsigned*>(s + p.sq_off.ring_mask);
+  r.sqArray = reinterpret_cast<unsigned*>(s + p.sq_off.array);
+  r.cqHead = reinterpret_cast<unsigned*>(c + p.cq_off.head);
+  r.cqTail = reinterpret_cast<unsigned*>(c + p.cq_off.tail);
+  r.cqMask = reinterpret_cast<unsigned*>(c + p.cq_off.ring_mask);
+  r.cqes = reinterpret_cast<io_uring_cqe*>(c + p.cq_off.cqes);
+  r.sqes = static_cast<io_uring_sqe*>(sqes);
+  return true;
+}
+
+io_uring_sqe* nextEntry(Ring& r) {
+  const unsigned tail = *r.sqTail;
+  const unsigned at = tail & *r.sqMask;
+  r.sqArray[at] = at;
+  io_uring_sqe* e = &r.sqes[at];
+  std::memset(e, 0, sizeof *e);
+  __atomic_store_n(r.sqTail, tail + 1, __ATOMIC_RELEASE);
+  ++r.queued;
+  return e;
+}
+
+// Submits what was put in, waiting for `wait` completions at least.
+bool enter(Ring& r, unsigned wait) {
+  const long got = syscall(__NR_io_uring_enter, r.fd, r.queued, wait, wait > 0 ? IORING_ENTER_GETEVENTS : 0,
+                           nullptr, 0);
+  if (got < 0) return false;
+  r.queued -= static_cast<unsigned>(got);
+  return true;
+}
+
+// A node file on its way: its new file, written and synced in flight.
+struct InFlight {
+  int fd = -1;
+  std::string temporary, out, bytes;
+  int left = 2;  // the write and the sync still to complete
+};
 
 }  // namespace
 
@@ -124,6 +201,33 @@ int main(int argc, char** argv) {
     return true;
   };
 
+  // In flight: up to 64 nodes, renamed in node order.
+  const bool inflight = argc == 5 && std::strcmp(argv[4], "inflight") == 0;
+  constexpr std::size_t kInFlight = 64;
+  Ring ring;
+  if (inflight && !setUp(ring, 2 * kInFlight)) return 4;
+  std::deque<InFlight> flying;
+  const auto reap = [&ring, &flying](unsigned wait) {
+    if (!enter(ring, wait)) return false;
+    for (unsigned head = *ring.cqHead; head != __atomic_load_n(ring.cqTail, __ATOMIC_ACQUIRE); ++head) {
+      const io_uring_cqe& done = ring.cqes[head & *ring.cqMask];
+      if (done.res < 0) return false;
+      --flying[done.user_data].left;
+      __atomic_store_n(ring.cqHead, head + 1, __ATOMIC_RELEASE);
+    }
+    return true;
+  };
+  std::size_t renamed = 0;  // of those ever in flight, the first not yet renamed
+  const auto renameDone = [&flying, &renamed] {
+    while (renamed < flying.size() && flying[renamed].left == 0) {
+      InFlight& f = flying[renamed++];
+      if (close(f.fd) != 0 || rename(f.temporary.c_str(), f.out.c_str()) != 0) return false;
+      const std::string line = "Wrote " + f.out + "\n";
+      if (write(1, line.data(), line.size()) < 0) return false;
+      f.bytes = std::string();
+    }
+    return true;
+  };
   char text[24];
   std::vector<char> held;  // a node file read, for the check
   for (long node = 1; node <= nodes; ++node) {
@@ -144,6 +248,33 @@ int main(int argc, char** argv) {
       const char* said = fd < 0 ? "Missing " : got == static_cast<ssize_t>(size) && std::memcmp(held.data(), image, size) == 0 ? "Same " : "Differs ";
       const std::string line = said + out + "\n";
       if (write(1, line.data(), line.size()) < 0) return 4;
+      continue;
+    }
+    if (inflight) {
+      while (flying.size() - renamed >= kInFlight)
+        if (!reap(1) || !renameDone()) return 4;
+      struct stat old;
+      (void)lstat(out.c_str(), &old);
+      InFlight& f = flying.emplace_back();
+      f.temporary = out + ".tmp";
+      f.out = out;
+      f.bytes.assign(image, size);
+      f.fd = open(f.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (f.fd < 0) return 4;
+      const auto slot = static_cast<std::uint64_t>(flying.size() - 1);
+      io_uring_sqe* w = nextEntry(ring);
+      w->opcode = IORING_OP_WRITE;
+      w->fd = f.fd;
+      w->addr = reinterpret_cast<std::uint64_t>(f.bytes.data());
+      w->len = static_cast<unsigned>(f.bytes.size());
+      w->flags = IOSQE_IO_LINK;
+      w->user_data = slot;
+      io_uring_sqe* sync = nextEntry(ring);
+      sync->opcode = IORING_OP_FSYNC;
+      sync->fd = f.fd;
+      sync->fsync_flags = IORING_FSYNC_DATASYNC;
+      sync->user_data = slot;
+      if (!enter(ring, 0)) return 4;
       continue;
     }
     if (durable) {
@@ -173,7 +304,9 @@ int main(int argc, char** argv) {
     const std::string line = "Wrote " + out + "\n";
     if (write(1, line.data(), line.size()) < 0) return 4;
   }
-  if (durable) {
+  while (inflight && renamed < flying.size())
+    if (!reap(1) || !renameDone()) return 4;
+  if (durable || inflight) {
     if (!finishBatch()) return 4;
     const int folder = open(".", O_RDONLY | O_DIRECTORY);
     if (folder < 0 || fsync(folder) != 0 || close(folder) != 0) return 4;

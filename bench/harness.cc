@@ -303,13 +303,16 @@ int main(int argc, char** argv) {
     return Program{title, args, scene, 0, {}, 0};
   };
   // The default run, --no-sync, and the durable and replacing floors, each
-  // on the scene given.
+  // on the scene given; after them the in-flight floor (64 syncs at once).
   const auto writers = [&](Scene scene, const std::string& file, long nodes) {
     return std::vector<Program>{program("cfgfan", {}, scene, file, nodes),
                                 program("cfgfan --no-sync", {"--no-sync"}, scene, file, nodes),
                                 floorOf("durable floor", "durable", scene, file, nodes),
-                                floorOf("replacing floor", "replace", scene, file, nodes)};
+                                floorOf("replacing floor", "replace", scene, file, nodes),
+                                floorOf("in-flight floor", "inflight", scene, file, nodes)};
   };
+  // cfgfan against the in-flight floor, the fifth of the writers.
+  const Ratio inFlight{0, 4, 1.1};
   std::vector<Workload> workloads;
   {
     Workload w{"new nodes: 3 KiB", "DOOR1.CFG", t, 32767, [] { return doorConfig(); }, 1, writers(Scene::kFresh, "DOOR1.CFG", 32767), {}, {}};
@@ -327,22 +330,22 @@ int main(int argc, char** argv) {
                     "for n in $(seq 2 500); do cp DOOR1.CFG DOOR$n.CFG && sync DOOR$n.CFG && echo Wrote DOOR$n.CFG; done"},
                    Scene::kFresh, 500, {}, 0};
     w.programs.push_back(copies);
-    w.ratios = {{0, 2, 0.5}, {0, 1, 2.0}, {1, 3, 1.05}, {6, 0, 0}, {7, 0, 0}};
+    w.ratios = {{0, 2, 0.5}, {0, 1, 2.0}, {1, 3, 1.05}, inFlight, {7, 0, 0}, {8, 0, 0}};
     workloads.push_back(w);
   }
   {
     Workload w{"over existing files: 3 KiB", "DOOR1.CFG", t, 4000, [] { return doorConfig(); }, 1,
-               writers(Scene::kExisting, "DOOR1.CFG", 4000), {{0, 2, 0.85}, {1, 3, 1.05}}, {}};
+               writers(Scene::kExisting, "DOOR1.CFG", 4000), {{0, 2, 0.85}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
     Workload w{"8 nodes over existing files: 4 KiB", "DOOR1.CFG", t, 8, [] { return doorConfig(4); }, 20,
-               writers(Scene::kExisting, "DOOR1.CFG", 8), {{0, 2, 1.2}, {1, 3, 1.05}}, {}};
+               writers(Scene::kExisting, "DOOR1.CFG", 8), {{0, 2, 1.2}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
     Workload w{"100 nodes of 1 MiB", "BIG1.CFG", t, 100, [] { return largeConfig(1u << 20, 67); }, 1,
-               writers(Scene::kFresh, "BIG1.CFG", 100), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
+               writers(Scene::kFresh, "BIG1.CFG", 100), {{0, 2, 1.05}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
@@ -377,12 +380,12 @@ int main(int argc, char** argv) {
   }
   {
     Workload w{"large file: 64 MiB, 1M lines", "BIG1.CFG", t, 4, [] { return largeConfig(64u << 20, 67); }, 1,
-               writers(Scene::kFresh, "BIG1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
+               writers(Scene::kFresh, "BIG1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
     Workload w{"short lines: 64 MiB, 8M lines", "SHORT1.CFG", t, 4, [] { return largeConfig(64u << 20, 8); }, 1,
-               writers(Scene::kFresh, "SHORT1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}}, {}};
+               writers(Scene::kFresh, "SHORT1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
 
