@@ -276,9 +276,10 @@ void reportLeftovers(const Writing& w, const std::string& folder, const Leftover
 
 // Reports a node of the batch, in node order. Returns false for one that
 // was not written.
-bool reportNode(Writing& w, NodeJob& job) {
+bool reportNode(Writing& w, const NodeJob& job) {
   ++w.tally.nodes;
-  reportLeftovers(w, folderOf(job.name), job.leftovers);
+  if (!job.leftovers.names.empty() || !job.leftovers.unremoved.empty())
+    reportLeftovers(w, folderOf(job.name), job.leftovers);
   if (!job.warning.empty()) {
     warn(w.err, job.warning, job.reason);
     if (!job.leftBehind.empty())
@@ -319,7 +320,7 @@ int finishSynced(Writing& w) {
   }
   w.batches.syncing.clear();
   int status = kExitOk;
-  for (NodeJob& job : w.syncing)
+  for (const NodeJob& job : w.syncing)
     if (!reportNode(w, job)) status = kExitNodeFileFailed;
   w.syncing.clear();
   // The batch being written needs its folders, and the next nodes the last.
