@@ -250,13 +250,19 @@ std::string shownFolder(std::string folder) {
   return folder.empty() ? "." : folder;
 }
 
+// The warning for a new file of cfgfan's in `folder` that could not be
+// removed, so that the sysop can.
+void warnUnremoved(const Writing& w, const std::string& folder, const std::string& name, const std::string& reason) {
+  warn(w.err, "Warning: Unable to remove " + folder + name + "!", reason);
+}
+
 // Says what a stopped run left in the job's folder, where it is the first
 // node there: removed, would be, or (a check) named; and warns of each file
 // that could not be removed.
 void reportLeftovers(const Writing& w, const std::string& folder, const Leftovers& found) {
   const std::vector<std::string>& names = found.names;
   for (std::size_t i = 0; i < found.unremoved.size(); ++i)
-    warn(w.err, "Warning: Unable to remove " + folder + found.unremoved[i] + "!", found.reasons[i]);
+    warnUnremoved(w, folder, found.unremoved[i], found.reasons[i]);
   if (names.empty() || w.plan.quiet) return;
   const long long count = static_cast<long long>(names.size());
   const std::string files = formatDecimal(count) + (count == 1 ? " file" : " files") +
@@ -283,7 +289,7 @@ bool reportNode(Writing& w, const NodeJob& job) {
   if (!job.warning.empty()) {
     warn(w.err, job.warning, job.reason);
     if (!job.leftBehind.empty())
-      warn(w.err, "Warning: Unable to remove " + folderOf(job.name) + job.leftBehind + "!", job.leftBehindReason);
+      warnUnremoved(w, folderOf(job.name), job.leftBehind, job.leftBehindReason);
     countRefusal(w, job);
     return false;
   }
@@ -345,8 +351,10 @@ void endBatch(Writing& w, bool drain) {
 void lookForLeftovers(const Writing& w, NodeJob& job, const NodeFolder& folder) {
   if (folder.refusal) return;
   const Plan& plan = w.plan;
-  job.leftovers = findLeftovers(folder, [&plan](const std::string& name) { return isLeftoverName(plan, name); },
-                                !plan.dryRun && !plan.check);
+  const unsigned long process = folder.process;
+  job.leftovers = findLeftovers(
+      folder, [&plan, process](const std::string& name) { return isLeftoverName(plan, name, process); },
+      !plan.dryRun && !plan.check);
 }
 
 // The folder of a node file, opened once for all of its node files in a

@@ -55,16 +55,18 @@ bool allDigits(std::string_view text) {
 
 }  // namespace
 
-bool isLeftoverName(const Plan& plan, std::string_view entry) {
+bool isLeftoverName(const Plan& plan, std::string_view entry, unsigned long process) {
   static constexpr std::string_view kMark = ".cfgfan-";
   const std::size_t mark = entry.rfind(kMark);
   if (mark == std::string_view::npos) return false;
-  // One to three numbers, each after a dash.
+  // One to three numbers, each after a dash; the first, the process's, not
+  // this one's.
   int numbers = 0;
   for (std::string_view tail = entry.substr(mark + kMark.size() - 1); !tail.empty(); ++numbers) {
     if (tail[0] != '-' || numbers == 3) return false;
     const std::size_t next = std::min(tail.find('-', 1), tail.size());
-    if (!allDigits(tail.substr(1, next - 1))) return false;
+    const std::string_view digits = tail.substr(1, next - 1);
+    if (!allDigits(digits) || (numbers == 0 && digits == std::to_string(process))) return false;
     tail.remove_prefix(next);
   }
   const std::string_view node = entry.substr(0, mark);

@@ -77,8 +77,9 @@ std::string nodeFileName(const Plan& plan, long long node);
 // Whether `entry`, a name in a node folder, is one of the temporary names a
 // run of cfgfan gives a node file's new file (a node file's name of the
 // plan's, or none for the short form, then ".cfgfan-" and the process's,
-// node's and attempt's numbers), which a stopped run may have left.
-bool isLeftoverName(const Plan& plan, std::string_view entry);
+// node's and attempt's numbers), which a stopped run may have left: never
+// one of the process numbered `process`, this run, which may be making it.
+bool isLeftoverName(const Plan& plan, std::string_view entry, unsigned long process);
 
 // The lowest node a run writes: 2 where node 1's own file is the one read.
 inline long long firstNode(const Plan& plan) { return plan.named || plan.names.number != 1 ? 1 : 2; }

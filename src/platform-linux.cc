@@ -232,10 +232,6 @@ bool copyAttributes(const OldFile& from, int to, std::string& capability,
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether the new file `fd` has already the owner and group of the old
 // file `old` and, where `mode` is not 0, that mode: a file system that can
 // hold no owners or modes (FAT) shows every file alike, and refuses to be
@@ -276,12 +272,16 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
     const bool groupThere = static_cast<std::int64_t>(st.st_gid) == folder.newFileGroup;
     bool ownerKept = ownerThere, groupKept = groupThere;
     int refused = 0;  // why the host would not, where it would not
-    if ((!ownerThere || !groupThere) && (retried([&] { return fchown(fd, st.st_uid, st.st_gid); }) == 0 ||
-                                         hasAlready(fd, st, 0)))
-      ownerKept = groupKept = true;
-    else if (refused = errno, ownerThere && !groupThere)
-      groupKept = retried([&] { return fchown(fd, static_cast<uid_t>(-1), st.st_gid); }) == 0 ||
-                  (refused = errno, false);
+    if (!ownerThere || !groupThere) {
+      if (retried([&] { return fchown(fd, st.st_uid, st.st_gid); }) == 0 || hasAlready(fd, st, 0)) {
+        ownerKept = groupKept = true;
+      } else {
+        refused = errno;
+        // The runner's own file whose group it may still keep.
+        if (ownerThere) groupKept = retried([&] { return fchown(fd, static_cast<uid_t>(-1), st.st_gid); }) == 0;
+        if (ownerThere && !groupKept) refused = errno;
+      }
+    }
     if (!ownerKept || !groupKept) {
       // Not allowed: the owner (or group) cannot be given back; any other
       // failure is the host's, with its words.
@@ -978,15 +978,9 @@ Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const
     if (listing >= 0) closeOnce(listing);
     return found;
   }
-  // This run's own new files, which it may be making meanwhile.
-  const std::string own = ".cfgfan-" + std::to_string(folder.process);
-  const auto runs = [&own](const char* name) {
-    const char* at = std::strstr(name, own.c_str());
-    return at && (at[own.size()] == '\0' || at[own.size()] == '-');
-  };
   while (const dirent* entry = readdir(entries)) {
     const char* name = entry->d_name;
-    if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name) || runs(name)) continue;
+    if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name)) continue;
     struct stat st {}, opened {};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
         static_cast<std::int64_t>(st.st_uid) != folder.runner || st.st_nlink != 1)

@@ -105,9 +105,10 @@ bool fail(std::string& reason) {
 
 void removeTemporary(Replacement& replacement) {
   // One that stays is named to the sysop, who can remove it.
-  if (DeleteFileW(replacement.temporary.c_str()) == 0 && GetLastError() != ERROR_FILE_NOT_FOUND) {
+  const DWORD error = DeleteFileW(replacement.temporary.c_str()) != 0 ? ERROR_SUCCESS : GetLastError();
+  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
     replacement.leftBehind = replacement.temporary.filename().string();
-    replacement.leftBehindReason = errorText(static_cast<int>(GetLastError()));
+    replacement.leftBehindReason = errorText(static_cast<int>(error));
   }
   releaseSlot(replacement.slot);
   replacement.temporary.clear();

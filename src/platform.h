@@ -322,8 +322,7 @@ void abandonReplacement(Replacement& replacement);
 // The temporary files that stopped runs of cfgfan left in a node folder:
 // the entries whose names `ours` accepts that are regular files of the
 // runner's with no other name and that no running cfgfan holds (it locks
-// each of its own until it is renamed), never this process's own. With
-// `remove`, each is removed.
+// each of its own until it is renamed). With `remove`, each is removed.
 struct Leftovers {
   std::vector<std::string> names;  // found (and removed, with `remove`), in the folder
   // Those that could not be removed, and why.
