@@ -183,7 +183,7 @@ OldFile openOldFile(int folder, const char* name) {
 // trusted.* as an ordinary user) are left off, but for an ACL, POSIX or
 // NFSv4: one that cannot be kept is no replacement. A file
 // capability is kept for after the last write, which clears it.
-bool copyAttributes(const OldFile& from, int to, std::string& capability,
+bool copyAttributes(const OldFile& from, int to, bool inheritsNoAcl, std::string& capability,
                     std::string& reason) {
   // One listing into room for most files' names; a longer list is asked
   // its size first (ERANGE: it grew meanwhile, and is asked again).
@@ -226,7 +226,7 @@ bool copyAttributes(const OldFile& from, int to, std::string& capability,
     if (got >= 0 && fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && acl)
       return failIn(reason, kStepGiveAcl);
   }
-  if (!hadAcl && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA &&
+  if (!hadAcl && !inheritsNoAcl && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA &&
       errno != ENOTSUP)
     return failIn(reason, kStepGiveAcl);
   return true;
@@ -291,7 +291,7 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
         reason = inStep(errorText(refused), kStepGiveOwner);
       kept = false;
     }
-    kept = kept && copyAttributes(from, fd, replacement.capability, reason);
+    kept = kept && copyAttributes(from, fd, folder.givesNoAcl, replacement.capability, reason);
     mode_t mode = st.st_mode & 07777;
     // Writing clears setuid (and setgid) for all but root; they are given
     // again once the content is in (closeReplacement).
@@ -301,7 +301,10 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
       replacement.capability.clear();
     }
     replacement.specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
-    kept = kept && (retried([&] { return fchmod(fd, mode); }) == 0 || hasAlready(fd, st, mode) ||
+    // A file made with the old mode has it, unless the old file's changed
+    // since it was looked at.
+    const bool modeThere = replacement.madeWithOldMode && mode == static_cast<mode_t>(old.mode);
+    kept = kept && (modeThere || retried([&] { return fchmod(fd, mode); }) == 0 || hasAlready(fd, st, mode) ||
                     failIn(reason, kStepGiveMode));
   }
   closeOnce(from.fd);
@@ -543,6 +546,7 @@ SourceFile sourceOf(const struct stat& st) {
   source.identity = identityOf(st);
   source.size = static_cast<std::uint64_t>(st.st_size);
   source.newMode = static_cast<std::uint32_t>(st.st_mode & 0777 & ~mask);
+  source.umask = static_cast<std::uint32_t>(mask);
   return source;
 }
 
@@ -597,6 +601,20 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
 
 
 namespace {
+
+// Whether a folder has an ACL that files made in it inherit: a POSIX
+// default ACL, or an NFSv4 ACL (whose entries may be inherited). One that
+// cannot be asked is taken to have one.
+bool hasInheritableAcl(int fd) {
+  char names[4096];
+  const ssize_t size = retried([&] { return flistxattr(fd, names, sizeof names); });
+  if (size < 0) return errno != ENOTSUP;
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    if (std::strcmp(names + at, "system.posix_acl_default") == 0 || std::strcmp(names + at, kNfs4AclAttribute) == 0)
+      return true;
+  }
+  return false;
+}
 
 // Whether the process may give files away: root's capability to, which
 // root may lack (a container, a capability dropped); a root-squashed
@@ -662,6 +680,7 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
   folder.newFileGroup = (stx.stx_mode & S_ISGID) != 0 ? static_cast<std::int64_t>(stx.stx_gid)
                                                       : static_cast<std::int64_t>(getegid());
+  folder.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
   return folder;
 }
 
@@ -856,8 +875,17 @@ bool takePending(Replacement& replacement) {
 
 void releasePending(Replacement& replacement) { releaseSlot(replacement.slot); }
 
-Making makeTemporary(Replacement& replacement, const NodeFileState& old, const SourceFile& source) {
-  const mode_t mode = old.regular() ? 0600 : source.newMode;
+Making makeTemporary(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old,
+                     const SourceFile& source) {
+  mode_t mode = old.regular() ? 0600 : source.newMode;
+  // The runner's own file, in a folder that gives it no ACL, gets nothing
+  // but its mode: made with it at once where the umask takes none of it
+  // (keepAccess gives it only if the file changed since it was looked at).
+  const mode_t oldMode = static_cast<mode_t>(old.mode);
+  replacement.madeWithOldMode = old.regular() && folder.givesNoAcl && old.owner == folder.runner &&
+                                old.group == folder.newFileGroup && (oldMode & ~0777u) == 0 &&
+                                (oldMode & source.umask) == 0;
+  if (replacement.madeWithOldMode) mode = oldMode;
   const int fd = retried([&] {
     return openat(static_cast<int>(replacement.folder), replacement.temporary.c_str(),
                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);

@@ -344,7 +344,7 @@ bool takePending(Replacement& replacement) {
 
 void releasePending(Replacement& replacement) { releaseSlot(replacement.slot); }
 
-Making makeTemporary(Replacement& replacement, const NodeFileState& old, const SourceFile&) {
+Making makeTemporary(Replacement& replacement, const NodeFolder&, const NodeFileState& old, const SourceFile&) {
   const HANDLE file = CreateFileW(replacement.temporary.c_str(), GENERIC_WRITE | WRITE_DAC,
                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                   old.regular() && old.mode != 0 ? old.mode : FILE_ATTRIBUTE_NORMAL, nullptr);

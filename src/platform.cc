@@ -60,7 +60,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
       replacement.temporary.clear();
       return false;
     }
-    const Making made = makeTemporary(replacement, old, source);
+    const Making made = makeTemporary(replacement, folder, old, source);
     if (made == Making::kMade) break;
     releasePending(replacement);
     if (made == Making::kTooLong && !shortName) {

@@ -91,6 +91,9 @@ struct SourceFile {
   // The permissions a new node file gets: the configuration file's
   // permission bits for user, group and others, less the umask (POSIX).
   std::uint32_t newMode = 0;
+  // The permission bits the runner's umask takes from a file it makes;
+  // unknown, every one.
+  std::uint32_t umask = 0777;
 };
 
 
@@ -137,6 +140,10 @@ struct NodeFolder {
   std::int64_t newFileGroup = -1;
   FolderWriters writers;        // who may write in it (none known on Windows)
   unsigned long process = 0;   // this process's number, asked once a folder, for the temporary names
+  // A file made in it gets no ACL from it, and nobody but the runner or root
+  // could make it give one (only a folder's owner may): its new files need
+  // no ACL taken off (POSIX).
+  bool givesNoAcl = false;
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
   bool absent = false;         // a part of its path does not exist
@@ -266,6 +273,7 @@ struct Replacement {
   bool made = false;                // the temporary file was made
   bool busy = false;                // not made for want of a free descriptor
   std::uint32_t specialBits = 0;    // setuid and setgid, given again once written
+  bool madeWithOldMode = false;     // made with the old file's mode, not private (POSIX)
   std::string capability;           // a file capability, given again once written
   std::string reason;               // why the step that failed did
   bool closedWhole = false;         // closed, and synced when asked (closeReplacement)

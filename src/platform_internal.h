@@ -61,9 +61,11 @@ enum class Making {
 };
 
 // Makes the temporary file new, never opening or following what exists,
-// private to the runner when it will get an old file's access, else with a
-// new node file's.
-Making makeTemporary(Replacement& replacement, const NodeFileState& old, const SourceFile& source);
+// private to the runner when it will get an old file's access (on POSIX,
+// with the old file's mode where that is all it would get), else with a new
+// node file's.
+Making makeTemporary(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old,
+                     const SourceFile& source);
 
 // Gives the new file, before any content, who may read and write the old
 // node file. Returns false with the reason when that cannot be kept.

@@ -36,27 +36,33 @@ TEST(Access, TheNewFileIsPrivateUntilItHasTheNodeFilesAccess) {
   writeFile(dir / "NODE2.CFG", "Password=secret");
   fs::permissions(dir / "NODE2.CFG", fs::perms(0600));
   ASSERT_EQ(lsetxattr((dir / "NODE2.CFG").c_str(), "user.door", "kept", 4, 0), 0);
+  writeFile(dir / "NODE4.CFG", "old");
+  fs::permissions(dir / "NODE4.CFG", fs::perms(0664));
+  writeFile(dir / "NODE5.CFG", "old");
+  fs::permissions(dir / "NODE5.CFG", fs::perms(0644));
 
   RunResult r;
+  const mode_t mask = umask(022);
   const std::vector<std::string> trace = traceRun(
-      dir.path, {"NODE1.CFG", kTmpl, "3"}, "openat,fchown,fsetxattr,fchmod,write", &r);
+      dir.path, {"NODE1.CFG", kTmpl, "5"}, "openat,fchown,fsetxattr,fremovexattr,fchmod,write", &r);
+  umask(mask);
   ASSERT_EQ(r.status, 0) << r.err;
 
   // Each new file: made with O_EXCL and a mode that lets no one else in,
   // and given the old file's owner, attributes and mode before its first
-  // byte is written (its owner and group are the runner's already, so no
-  // fchown is asked).
-  const mode_t mask = umask(0);
-  umask(mask);
+  // byte is written. The owner and group are the runner's already, so no
+  // fchown is asked; the folder gives new files no ACL, so none is taken
+  // off; and where the umask leaves the old file's mode whole, the new file
+  // is made with it, which it lets nobody in who may not read the old.
   struct Expected {
     std::string node, mode;
     Names before;  // the calls on the new file before its first write
   };
-  char newMode[8];
-  std::snprintf(newMode, sizeof newMode, "0%o", 0640u & ~mask);
   const Expected files[] = {
-      {"NODE2.CFG", "0600", {"fsetxattr", "fchmod"}},
-      {"NODE3.CFG", newMode, {}},
+      {"NODE2.CFG", "0600", {"fsetxattr"}},
+      {"NODE3.CFG", "0640", {}},            // new: the configuration's mode
+      {"NODE4.CFG", "0600", {"fchmod"}},    // the umask would take its group's write
+      {"NODE5.CFG", "0644", {}},
   };
   for (const Expected& f : files) {
     const std::string temporary = f.node + ".cfgfan-";
@@ -88,6 +94,8 @@ TEST(Access, TheNewFileIsPrivateUntilItHasTheNodeFilesAccess) {
     EXPECT_EQ(calls, f.before) << f.node;
   }
   EXPECT_EQ(statOf(dir / "NODE2.CFG").st_mode & 07777, 0600u);
+  EXPECT_EQ(statOf(dir / "NODE4.CFG").st_mode & 07777, 0664u);
+  EXPECT_EQ(statOf(dir / "NODE5.CFG").st_mode & 07777, 0644u);
   EXPECT_EQ(attribute(dir / "NODE2.CFG", "user.door"), "kept");
   EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2"));
 }

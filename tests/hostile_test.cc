@@ -191,9 +191,9 @@ bool giveDefaultAcl(const fs::path& folder, std::uint32_t user) {
 }
 
 TEST(Hostile, ADefaultAclGivenWhileTheRunWritesReachesNoReplacedFile) {
-  // The folder's other writer gives it a default ACL the moment the first
-  // new file appears: every replaced file keeps exactly its old file's ACL,
-  // none, all the same.
+  // The folder's owner, another user, gives it a default ACL the moment the
+  // first new file appears: every replaced file keeps exactly its old file's
+  // ACL, none, all the same.
   const Nobody who = nobody();
   if (who.user < 0) GTEST_SKIP() << "the ACL names nobody, which needs root";
   {
@@ -210,12 +210,14 @@ TEST(Hostile, ADefaultAclGivenWhileTheRunWritesReachesNoReplacedFile) {
       writeFile(dir / ("NODE" + std::to_string(node) + ".CFG"), "old");
       fs::permissions(dir / ("NODE" + std::to_string(node) + ".CFG"), fs::perms(0640));
     }
+    ASSERT_EQ(chown(dir.path.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t watcher = fork();
     if (watcher == 0) {
       const int watch = inotify_init();
       if (watch < 0 || inotify_add_watch(watch, dir.path.c_str(), IN_CREATE) < 0) _exit(1);
+      if (setgid(static_cast<gid_t>(who.group)) != 0 || setuid(static_cast<uid_t>(who.user)) != 0) _exit(1);
       if (write(ready[1], "x", 1) != 1) _exit(1);
       alignas(inotify_event) char events[4096];
       for (;;) {

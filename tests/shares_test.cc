@@ -57,7 +57,8 @@ TEST(Shares, AStepThatFailsIsNamedAndANewFileLeftBehindToo) {
   const Case cases[] = {
       // Nothing was written: the new file could not be given what the old
       // one has.
-      {"flistxattr:1:" + std::to_string(EIO), opening, io + " (reading the file's extended attributes)", false},
+      // (The folder's own listing comes first.)
+      {"flistxattr:2:" + std::to_string(EIO), opening, io + " (reading the file's extended attributes)", false},
       {"fchmod:1:" + std::to_string(EIO), opening, io + " (giving the new file its permissions)", false},
       {"fsync:1:" + std::to_string(EIO), writing, io + " (putting the new file on the disk)", false},
       {"renameat:1:" + std::to_string(EIO), writing, io + " (renaming the new file over the node file)", false},
@@ -69,7 +70,11 @@ TEST(Shares, AStepThatFailsIsNamedAndANewFileLeftBehindToo) {
     ScratchDir dir;
     writeFile(dir / "NODE1.CFG", nodeText("1"));
     writeFile(dir / "NODE2.CFG", "old");
+    // A mode the umask would take from: the new file is made private and
+    // given it.
+    fs::permissions(dir / "NODE2.CFG", fs::perms(0666));
     RunOptions options;
+    options.umask = 022;
     options.environment = faultEnvironment("CFGFAN_FAULT=" + c.fault);
     const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"}, options);
     std::string expected = c.warning + "\nReason: " + c.reason + "\n";
