@@ -201,11 +201,13 @@ int main(int argc, char** argv) {
     return true;
   };
 
-  // In flight: up to 64 nodes, renamed in node order.
+  // In flight: up to 64 nodes (or CFGFAN_FLOOR_IN_FLIGHT, 1 to 256, for a
+  // control that changes nothing else), renamed in node order.
   const bool inflight = argc == 5 && std::strcmp(argv[4], "inflight") == 0;
-  constexpr std::size_t kInFlight = 64;
+  const char* told = std::getenv("CFGFAN_FLOOR_IN_FLIGHT");
+  const std::size_t kInFlight = told ? std::clamp<std::size_t>(std::strtoul(told, nullptr, 10), 1, 256) : 64;
   Ring ring;
-  if (inflight && !setUp(ring, 2 * kInFlight)) return 4;
+  if (inflight && !setUp(ring, static_cast<unsigned>(2 * kInFlight))) return 4;
   std::deque<InFlight> flying;
   const auto reap = [&ring, &flying](unsigned wait) {
     if (!enter(ring, wait)) return false;
