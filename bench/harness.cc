@@ -335,12 +335,12 @@ int main(int argc, char** argv) {
   }
   {
     Workload w{"over existing files: 3 KiB", "DOOR1.CFG", t, 4000, [] { return doorConfig(); }, 1,
-               writers(Scene::kExisting, "DOOR1.CFG", 4000), {{0, 2, 0.85}, {1, 3, 1.05}, inFlight}, {}};
+               writers(Scene::kExisting, "DOOR1.CFG", 4000), {{0, 2, 0.7}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
     Workload w{"8 nodes over existing files: 4 KiB", "DOOR1.CFG", t, 8, [] { return doorConfig(4); }, 20,
-               writers(Scene::kExisting, "DOOR1.CFG", 8), {{0, 2, 1.2}, {1, 3, 1.05}, inFlight}, {}};
+               writers(Scene::kExisting, "DOOR1.CFG", 8), {{0, 2, 1.1}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
