@@ -15,12 +15,14 @@
 #include <pwd.h>
 #include <signal.h>
 #include <linux/capability.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/uio.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -616,6 +618,24 @@ bool hasInheritableAcl(int fd) {
   return false;
 }
 
+// Whether a folder is on a file system of this machine that makes a file
+// with the mode it is asked for, less the umask: a share's server may take
+// its own umask from it too (an sftp server does), FAT keeps none.
+bool fileSystemMakesAskedModes(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether the process may give files away: root's capability to, which
 // root may lack (a container, a capability dropped); a root-squashed
 // share says no only when asked (keepAccess).
@@ -681,6 +701,7 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.newFileGroup = (stx.stx_mode & S_ISGID) != 0 ? static_cast<std::int64_t>(stx.stx_gid)
                                                       : static_cast<std::int64_t>(getegid());
   folder.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
+  folder.makesAskedModes = fileSystemMakesAskedModes(opened);
   return folder;
 }
 
@@ -882,7 +903,8 @@ Making makeTemporary(Replacement& replacement, const NodeFolder& folder, const N
   // but its mode: made with it at once where the umask takes none of it
   // (keepAccess gives it only if the file changed since it was looked at).
   const mode_t oldMode = static_cast<mode_t>(old.mode);
-  replacement.madeWithOldMode = old.regular() && folder.givesNoAcl && old.owner == folder.runner &&
+  replacement.madeWithOldMode = old.regular() && folder.givesNoAcl && folder.makesAskedModes &&
+                                old.owner == folder.runner &&
                                 old.group == folder.newFileGroup && (oldMode & ~0777u) == 0 &&
                                 (oldMode & source.umask) == 0;
   if (replacement.madeWithOldMode) mode = oldMode;

@@ -144,6 +144,9 @@ struct NodeFolder {
   // could make it give one (only a folder's owner may): its new files need
   // no ACL taken off (POSIX).
   bool givesNoAcl = false;
+  // A file made in it gets the mode asked for, less the umask, and no less
+  // (a file system of this machine; not a share, whose server may take more).
+  bool makesAskedModes = false;
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
   std::size_t longestName = 255;  // the longest name it takes
   bool absent = false;         // a part of its path does not exist

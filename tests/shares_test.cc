@@ -313,7 +313,8 @@ std::string startSshServer(SshServer& server, const fs::path& dir) {
     config << "Port " << server.port << "\nListenAddress 127.0.0.1\nHostKey " << (dir / "host").string()
            << "\nAuthorizedKeysFile " << (dir / "authorized").string() << "\nPidFile " << (dir / "pid").string()
            << "\nStrictModes no\nPermitRootLogin prohibit-password\nPasswordAuthentication no\nUsePAM no\n"
-              "Subsystem sftp internal-sftp\n";
+              // A server that takes its own umask from the files it makes.
+              "Subsystem sftp internal-sftp -u 022\n";
     config.close();
     fs::remove(dir / "pid");
     if (!runCommand(programPath("sshd") + " -f " + (dir / "sshd_config").string())) continue;
@@ -361,7 +362,13 @@ TEST(Shares, OverSshfsEveryPromiseIsKept) {
     ASSERT_EQ(chown((exported / "node2/DOOR.CFG").c_str(), static_cast<uid_t>(who.user),
                     static_cast<gid_t>(who.group)), 0);
   }
+  // The runner's own, writable by the group, which the server's umask
+  // would take from a file made with it.
+  writeFile(exported / "node4/DOOR.CFG", "old");
+  fs::permissions(exported / "node4/DOOR.CFG", fs::perms(0664));
   const std::vector<std::string> args = {"-p", "node1/DOOR.CFG", kTmpl, std::to_string(kNodes)};
+  RunOptions groupWrites;
+  groupWrites.umask = 002;
 
   // A door on the other machine reads its file all the while, as each run
   // replaces it with one of two texts.
@@ -386,7 +393,7 @@ TEST(Shares, OverSshfsEveryPromiseIsKept) {
     writeFile(board / "node1/DOOR.CFG", text(run % 2, 1));
     std::vector<std::string> words = args;
     if (run % 2 == 1) words.insert(words.begin(), "--no-sync");
-    const RunResult r = runBinary(board, words);
+    const RunResult r = runBinary(board, words, groupWrites);
     EXPECT_EQ(r.status, 0) << r.err;
   }
   done = true;
@@ -395,12 +402,13 @@ TEST(Shares, OverSshfsEveryPromiseIsKept) {
   EXPECT_EQ(torn.load(), 0) << "of " << reads.load() << " reads, such as \"" << sample << "\"";
   writeFile(board / "node1/DOOR.CFG", nodeText("1"));
 
-  const RunResult last = runBinary(board, args);
+  const RunResult last = runBinary(board, args, groupWrites);
   EXPECT_EQ(last.status, 0) << last.err;
   for (int node = 2; node <= kNodes; ++node)
     EXPECT_EQ(readFile(exported / ("node" + std::to_string(node)) / "DOOR.CFG"), nodeText(node)) << node;
   const struct stat kept = statOf(exported / "node2/DOOR.CFG");
   EXPECT_EQ(kept.st_mode & 07777, 0640u);
+  EXPECT_EQ(statOf(exported / "node4/DOOR.CFG").st_mode & 07777, 0664u);
   if (who.user >= 0) {
     EXPECT_EQ(kept.st_uid, static_cast<uid_t>(who.user));
   }
