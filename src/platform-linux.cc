@@ -144,8 +144,10 @@ void removeTemporary(Replacement& replacement) {
 }
 
 // The extended attributes that hold a file's ACL (POSIX, and NFSv4's as a
-// kernel NFS client shows it) and its capability.
+// kernel NFS client shows it), a folder's default ACL, and a file's
+// capability.
 constexpr char kAclAttribute[] = "system.posix_acl_access";
+constexpr char kDefaultAclAttribute[] = "system.posix_acl_default";
 constexpr char kNfs4AclAttribute[] = "system.nfs4_acl";
 constexpr char kCapabilityAttribute[] = "security.capability";
 
@@ -181,11 +183,11 @@ OldFile openOldFile(int folder, const char* name) {
 // Gives the new file every extended attribute of the old one that the
 // runner can read, and no ACL where the old file had none (the folder's
 // default ACL gave it one, whatever that ACL was when the folder was
-// opened: the new file itself is asked). Those the runner may not set (security.*,
+// opened: the new file itself is asked, unless `folderGivesNoAcl`). Those the runner may not set (security.*,
 // trusted.* as an ordinary user) are left off, but for an ACL, POSIX or
 // NFSv4: one that cannot be kept is no replacement. A file
 // capability is kept for after the last write, which clears it.
-bool copyAttributes(const OldFile& from, int to, bool inheritsNoAcl, std::string& capability,
+bool copyAttributes(const OldFile& from, int to, bool folderGivesNoAcl, std::string& capability,
                     std::string& reason) {
   // One listing into room for most files' names; a longer list is asked
   // its size first (ERANGE: it grew meanwhile, and is asked again).
@@ -228,7 +230,7 @@ bool copyAttributes(const OldFile& from, int to, bool inheritsNoAcl, std::string
     if (got >= 0 && fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0 && acl)
       return failIn(reason, kStepGiveAcl);
   }
-  if (!hadAcl && !inheritsNoAcl && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA &&
+  if (!hadAcl && !folderGivesNoAcl && fremovexattr(to, kAclAttribute) != 0 && errno != ENODATA &&
       errno != ENOTSUP)
     return failIn(reason, kStepGiveAcl);
   return true;
@@ -612,7 +614,7 @@ bool hasInheritableAcl(int fd) {
   const ssize_t size = retried([&] { return flistxattr(fd, names, sizeof names); });
   if (size < 0) return errno != ENOTSUP;
   for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-    if (std::strcmp(names + at, "system.posix_acl_default") == 0 || std::strcmp(names + at, kNfs4AclAttribute) == 0)
+    if (std::strcmp(names + at, kDefaultAclAttribute) == 0 || std::strcmp(names + at, kNfs4AclAttribute) == 0)
       return true;
   }
   return false;
@@ -700,8 +702,11 @@ NodeFolder openNodeFolder(const std::string& name) {
   folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
   folder.newFileGroup = (stx.stx_mode & S_ISGID) != 0 ? static_cast<std::int64_t>(stx.stx_gid)
                                                       : static_cast<std::int64_t>(getegid());
-  folder.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
-  folder.makesAskedModes = fileSystemMakesAskedModes(opened);
+  // Asked only of a folder where files will be made.
+  if (!folder.refusal) {
+    folder.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
+    folder.makesAskedModes = fileSystemMakesAskedModes(opened);
+  }
   return folder;
 }
 
