@@ -360,7 +360,11 @@ Making makeTemporary(Replacement& replacement, const NodeFolder&, const NodeFile
 
 unsigned long processNumber() { return GetCurrentProcessId(); }
 
-bool keepAccess(Replacement& replacement, const NodeFolder&, const NodeFileState& old) {
+// Its ACL is read by name (keepAcl), when the new file is given it.
+bool openOldFile(Replacement&, const NodeFolder&, const NodeFileState&) { return true; }
+void dropOldFile(Replacement&) {}
+
+bool keepAccess(Replacement& replacement, const NodeFolder&, const NodeFileState& old, const SourceFile&) {
   // Who may read the node file may read the new one, before its first byte.
   return !old.regular() ||
          keepAcl(reinterpret_cast<HANDLE>(replacement.handle), replacement.target, replacement.reason);

@@ -49,6 +49,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
   if (!replacementTarget(replacement, folder, name)) return false;
   // A node name too long to take our ending gets a short temporary name.
   bool shortName = needsShortName(replacement, folder);
+  if (!openOldFile(replacement, folder, old)) return false;
   // A name of ours left by a run that was killed outright, or planted, is
   // passed over, a few times at most.
   constexpr int kAttempts = 100;
@@ -58,6 +59,7 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
     // removes it, or finds nothing yet.
     if (!takePending(replacement)) {
       replacement.temporary.clear();
+      dropOldFile(replacement);
       return false;
     }
     const Making made = makeTemporary(replacement, folder, old, source);
@@ -68,15 +70,15 @@ bool beginReplacement(Replacement& replacement, const NodeFolder& folder, const 
       attempt = -1;
     } else if (made != Making::kTaken || attempt == kAttempts - 1) {
       replacement.temporary.clear();
+      dropOldFile(replacement);
       return false;
     }
   }
   replacement.made = true;
-  if (!keepAccess(replacement, folder, old)) {
-    abandonReplacement(replacement);
-    return false;
-  }
-  return true;
+  const bool kept = keepAccess(replacement, folder, old, source);
+  dropOldFile(replacement);
+  if (!kept) abandonReplacement(replacement);
+  return kept;
 }
 
 SourceStamp stampSource(const std::string& name) {

@@ -94,6 +94,9 @@ struct SourceFile {
   // The permission bits the runner's umask takes from a file it makes;
   // unknown, every one.
   std::uint32_t umask = 0777;
+  // Its owner and group, which a new node file gets where the runner may
+  // give them (POSIX; -1 where the host has none).
+  std::int64_t owner = -1, group = -1;
 };
 
 
@@ -148,6 +151,7 @@ struct NodeFolder {
   // (a file system of this machine; not a share, whose server may take more).
   bool makesAskedModes = false;
   std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
+  FileIdentity identity;       // the folder itself, to list it once a run
   std::size_t longestName = 255;  // the longest name it takes
   bool absent = false;         // a part of its path does not exist
 };
@@ -276,7 +280,16 @@ struct Replacement {
   bool made = false;                // the temporary file was made
   bool busy = false;                // not made for want of a free descriptor
   std::uint32_t specialBits = 0;    // setuid and setgid, given again once written
-  bool madeWithOldMode = false;     // made with the old file's mode, not private (POSIX)
+  // The old node file, open while its access is read and given to the new
+  // file, and what its status and the new file's say (POSIX): every
+  // decision on the new file's owner, group and mode is made from these.
+  std::intptr_t oldHandle = -1;
+  bool oldOnlyLooked = false;       // opened only to look at: attributes by /proc's name
+  std::string oldAttributes;        // the names of its extended attributes
+  struct Access {
+    std::int64_t owner = -1, group = -1;
+    std::uint32_t mode = 0;
+  } oldAccess, newAccess;
   std::string capability;           // a file capability, given again once written
   std::string reason;               // why the step that failed did
   bool closedWhole = false;         // closed, and synced when asked (closeReplacement)

@@ -60,16 +60,27 @@ enum class Making {
   kFailed,   // not made; `reason` (and `busy`) say why
 };
 
+// Opens the old node file (a regular file), before the new file is made,
+// to read who may use it from the file itself. Returns false with the
+// reason where it cannot be read, or is no longer the file looked at.
+// dropOldFile closes it again, at every end of beginReplacement.
+bool openOldFile(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old);
+void dropOldFile(Replacement& replacement);
+
 // Makes the temporary file new, never opening or following what exists,
-// private to the runner when it will get an old file's access (on POSIX,
-// with the old file's mode where that is all it would get), else with a new
-// node file's.
+// letting nobody in for a moment whom the finished file would not let in:
+// private to the runner, or (on POSIX) with the mode it will have where
+// the new file then shows the owner and group that mode is meant for.
 Making makeTemporary(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old,
                      const SourceFile& source);
 
 // Gives the new file, before any content, who may read and write the old
 // node file. Returns false with the reason when that cannot be kept.
-bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old);
+// A new node file gets the configuration file's owner and group where the
+// runner may give them, and never gives a group or others more than the
+// configuration file does.
+bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFileState& old,
+                const SourceFile& source);
 
 // This process's number, for the temporary names.
 unsigned long processNumber();
