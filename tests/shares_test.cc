@@ -306,6 +306,9 @@ std::string startSshServer(SshServer& server, const fs::path& dir) {
       !runCommand(keygen + " -q -t ed25519 -N '' -f " + (dir / "user").string()))
     return "ssh-keygen failed";
   fs::copy_file(dir / "user.pub", dir / "authorized");
+  // Read as the user who logs in, which may be another than root.
+  fs::permissions(dir / "authorized", fs::perms(0644));
+  fs::permissions(dir, fs::perms(0755));
   fs::create_directories("/run/sshd");  // where it drops its privileges
   for (int attempt = 0; attempt < 20; ++attempt) {
     server.port = 20000 + (static_cast<int>(getpid()) * 7 + attempt * 131) % 30000;
@@ -328,11 +331,11 @@ std::string startSshServer(SshServer& server, const fs::path& dir) {
 
 // Mounts `exported` at `at` over sshfs. Returns whether it could.
 bool mountSshfs(const SshServer& server, const fs::path& exported, const fs::path& at,
-                const std::string& more = "") {
+                const std::string& more = "", const std::string& login = "root") {
   return runCommand(programPath("sshfs") + " -p " + std::to_string(server.port) + " -o IdentityFile=" +
                     (server.dir / "user").string() +
                     ",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes" + more +
-                    " root@127.0.0.1:" + exported.string() + " " + at.string());
+                    " " + login + "@127.0.0.1:" + exported.string() + " " + at.string());
 }
 
 TEST(Shares, OverSshfsEveryPromiseIsKept) {
@@ -424,6 +427,76 @@ TEST(Shares, OverSshfsEveryPromiseIsKept) {
   EXPECT_EQ(update.status, 0) << update.err;
   EXPECT_NE(update.out.find("Wrote node5/DOOR.CFG"), std::string::npos) << update.out;
   EXPECT_EQ(readFile(exported / "node5/DOOR.CFG"), nodeText(5));
+  EXPECT_EQ(pendingFilesIn(exported), 0u);
+}
+
+TEST(Shares, AShareThatMakesAFileAnothersIsARefusalNeverAWrite) {
+  // A mount logs in as one user, and every file made through it is that
+  // user's, whoever runs cfgfan on it.
+  const std::string why = whyNoFuse({"sshd", "sshfs", "ssh-keygen"});
+  if (!why.empty()) GTEST_SKIP() << "no share over sshfs: " << why;
+  const Nobody who = nobody();
+  if (who.user < 0) GTEST_SKIP() << "the board's user is nobody, which needs root";
+  ScratchDir dir;
+  SshServer server;
+  const std::string failed = startSshServer(server, dir.path);
+  if (!failed.empty()) GTEST_SKIP() << failed;
+  const fs::path exported = dir / "export", board = dir / "board";
+  for (const fs::path& folder : {exported, board}) fs::create_directory(folder);
+  const auto nobodys = [&who](const fs::path& path) {
+    ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0) << path;
+  };
+  nobodys(exported);
+  writeFile(exported / "DOOR1.CFG", nodeText("1"));
+  for (const char* name : {"DOOR1.CFG", "DOOR2.CFG", "DOOR3.CFG"}) {
+    if (name[4] != '1') writeFile(exported / name, "old");
+    nobodys(exported / name);
+    fs::permissions(exported / name, fs::perms(0640));
+  }
+  // Node 4's file is root's on the server.
+  writeFile(exported / "DOOR4.CFG", "root's");
+  fs::permissions(exported / "DOOR4.CFG", fs::perms(0640));
+  const std::vector<std::string> args = {"DOOR1.CFG", kTmpl, "4"};
+
+  // Root runs cfgfan over a mount that logs in as the board's user.
+  {
+    Mounted mounted;
+    ASSERT_TRUE(mountSshfs(server, exported, board, "", "nobody"));
+    mounted.at = board;
+    const RunResult r = runBinary(board, args);
+    // Refused in cfgfan's words, or in the server's with the step.
+    const std::string refused = "Warning: Unable to open DOOR4.CFG for writing!\nReason: ";
+    EXPECT_TRUE(r.err == refused + kOtherUsersFile + "\n" + notWritten(1, 3) ||
+                r.err == refused + errorText(EACCES) + " (" + kStepGiveOwner + ")\n" + notWritten(1, 3))
+        << r.err;
+    EXPECT_EQ(r.status, 4);
+    EXPECT_EQ(r.out.find("Wrote DOOR4.CFG"), std::string::npos) << r.out;
+    EXPECT_EQ(statOf(exported / "DOOR4.CFG").st_uid, 0u);
+    EXPECT_EQ(readFile(exported / "DOOR4.CFG"), "root's");
+    EXPECT_EQ(readFile(exported / "DOOR2.CFG"), nodeText("2"));
+  }
+  // The board's user runs cfgfan over a mount that logs in as root: its
+  // files stay its own, or are refused, never root's with a Wrote.
+  {
+    if (const std::string cannot = whyCannotRunAs(who.user, who.group); !cannot.empty()) GTEST_SKIP() << cannot;
+    Mounted mounted;
+    ASSERT_TRUE(mountSshfs(server, exported, board, ",allow_other"));
+    mounted.at = board;
+    writeFile(exported / "DOOR3.CFG", "old");
+    RunOptions options;
+    options.user = who.user;
+    options.group = who.group;
+    const RunResult r = runBinary(board, {"DOOR1.CFG", kTmpl, "3"}, options);
+    const struct stat st = statOf(exported / "DOOR3.CFG");
+    if (r.out.find("Wrote DOOR3.CFG") != std::string::npos) {
+      EXPECT_EQ(st.st_uid, static_cast<uid_t>(who.user)) << r.out << r.err;
+      EXPECT_EQ(readFile(exported / "DOOR3.CFG"), nodeText("3"));
+    } else {
+      EXPECT_EQ(r.status, 4) << r.out << r.err;
+      EXPECT_EQ(readFile(exported / "DOOR3.CFG"), "old");
+    }
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
   EXPECT_EQ(pendingFilesIn(exported), 0u);
 }
 
