@@ -435,8 +435,10 @@ FolderWriters writersOf(int fd, const struct stat& st) {
   const ssize_t size = getxattr(("/proc/self/fd/" + std::to_string(fd)).c_str(), kAclAttribute, acl, sizeof acl);
   if (size < 4) {
     writers.groupWrites = maskWrites;  // no ACL (or too large to read: its mask stands)
+    writers.hasAcl = size >= 0 || (errno != ENODATA && errno != ENOTSUP);
     return writers;
   }
+  writers.hasAcl = true;
   constexpr std::uint16_t kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08;
   constexpr std::uint16_t kWrite = 2;
   for (ssize_t at = 4; at + 8 <= size && maskWrites; at += 8) {
@@ -453,20 +455,30 @@ FolderWriters writersOf(int fd, const struct stat& st) {
   return writers;
 }
 
-// A walk to a folder, one part of its path at a time.
+// A walk to a folder or file, one part of its path at a time.
 struct Walk {
   std::vector<std::string> parts;  // still to open, the next one last
   int fd = -1;                     // the folder reached so far (O_PATH)
   struct stat at {};               // and what it is
   FolderWriters writers;           // and who may write in it
   // After a link in a folder that others may write, every part must be one
-  // that those others may write too.
+  // that those others may write too; or, on a walk to a file to be read,
+  // one they may search (and the file one they may read).
   bool bound = false;
   FolderWriters boundTo;
+  bool reading = false;
   int links = 0;
   std::int64_t runner = -1;
   Refused refusal;
 };
+
+// Whether the writers a walk is bound to may pass a folder (`st`, who may
+// write it `writers`): one of theirs; on a walk to a file to be read, also
+// one its group and everyone may search, with no ACL to say otherwise.
+bool passableFor(const Walk& walk, const struct stat& st, const FolderWriters& writers) {
+  if (mayWrite(walk.boundTo, static_cast<std::int64_t>(st.st_uid))) return true;
+  return walk.reading && (st.st_mode & (S_IXGRP | S_IXOTH)) == (S_IXGRP | S_IXOTH) && !writers.hasAcl;
+}
 
 // Puts a path's parts on the walk, before those still to open.
 void pushParts(Walk& walk, const std::string& text) {
@@ -479,25 +491,27 @@ void pushParts(Walk& walk, const std::string& text) {
   walk.parts.insert(walk.parts.end(), split.rbegin(), split.rend());
 }
 
-// Makes the folder opened at `fd` (`st`) the one reached.
-void reach(Walk& walk, int fd, const struct stat& st) {
+// Makes the folder opened at `fd` (`st`, who may write it `writers`) the
+// one reached.
+void reach(Walk& walk, int fd, const struct stat& st, const FolderWriters& writers) {
   if (walk.fd >= 0) closeOnce(walk.fd);
   walk.fd = fd;
   walk.at = st;
-  walk.writers = writersOf(fd, st);
+  walk.writers = writers;
 }
 
-// Opens the top a path starts from (the root, or the current folder).
-bool startAt(Walk& walk, const std::string& text) {
+// Opens the top a path starts from (the root, or the current folder; or
+// `from`, a folder open already).
+bool startAt(Walk& walk, const std::string& text, int from = AT_FDCWD) {
   const char* top = !text.empty() && text[0] == '/' ? "/" : ".";
-  const int fd = retried([&] { return open(top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  const int fd = retried([&] { return openat(from, top, O_PATH | O_DIRECTORY | O_CLOEXEC); });
   struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0) {
     refuse(walk.refusal);
     if (fd >= 0) closeOnce(fd);
     return false;
   }
-  reach(walk, fd, st);
+  reach(walk, fd, st, writersOf(fd, st));
   return true;
 }
 
@@ -526,14 +540,49 @@ void followLink(Walk& walk, int link, std::int64_t owner) {
   }
   pushParts(walk, target);
   if (!target.empty() && target[0] == '/' && startAt(walk, target) && walk.bound &&
-      !mayWrite(walk.boundTo, static_cast<std::int64_t>(walk.at.st_uid)))
+      !passableFor(walk, walk.at, walk.writers))
     walk.refusal = {Refusal::kLinkOut};
 }
 
-// Opens the folder at `path` (O_PATH) one part at a time: never stepping
-// from a folder that others may write into an entry that none of them owns
-// (which one of them may have renamed into its place), and never following
-// a link that stands in such a folder into anything they may not write.
+// Takes the walk through its parts: never stepping from a folder that
+// others may write into an entry that none of them owns (which one of them
+// may have renamed into its place), and never following a link that stands
+// in such a folder into anything they may not write (or, reading, pass).
+// On a walk to a file (`last` given), the last part that is no link is not
+// opened but named in `last`, in the folder reached.
+void walkOn(Walk& walk, std::string* last = nullptr) {
+  while (!walk.parts.empty() && !walk.refusal) {
+    const std::string part = walk.parts.back();
+    walk.parts.pop_back();
+    if (part == ".") continue;
+    const bool final = last && walk.parts.empty() && part != "..";
+    const int next = retried([&] { return openat(walk.fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+    struct stat st {};
+    if (next < 0 || fstat(next, &st) != 0) {
+      refuse(walk.refusal);
+    } else if (final && !S_ISLNK(st.st_mode)) {
+      *last = part;  // what a link, or another name, leads to is judged once opened
+    } else if (!final && part != ".." &&
+               (walk.refusal = stepRefusal(walk.writers, static_cast<std::int64_t>(st.st_uid), walk.runner))) {
+      // renamed into its place, perhaps: never entered
+    } else if (S_ISLNK(st.st_mode)) {
+      followLink(walk, next, static_cast<std::int64_t>(st.st_uid));
+    } else if (!S_ISDIR(st.st_mode)) {
+      walk.refusal = hostRefusal(ENOTDIR);
+    } else {
+      const FolderWriters writers = writersOf(next, st);
+      if (walk.bound && !passableFor(walk, st, writers)) {
+        walk.refusal = {Refusal::kLinkOut};
+      } else {
+        reach(walk, next, st, writers);
+        continue;
+      }
+    }
+    if (next >= 0) closeOnce(next);
+  }
+}
+
+// Opens the folder at `path` (O_PATH) one part at a time (walkOn).
 // Returns the descriptor, or -1 with the reason in `refusal`; `writers`
 // tells who may write in the folder reached.
 int walkToFolder(const std::string& path, uid_t runner, Refused& refusal, FolderWriters* writers = nullptr) {
@@ -541,34 +590,87 @@ int walkToFolder(const std::string& path, uid_t runner, Refused& refusal, Folder
   walk.runner = static_cast<std::int64_t>(runner);
   pushParts(walk, path);
   startAt(walk, path);
-  while (!walk.parts.empty() && !walk.refusal) {
-    const std::string part = walk.parts.back();
-    walk.parts.pop_back();
-    if (part == ".") continue;
-    const int next = retried([&] { return openat(walk.fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-    struct stat st {};
-    if (next < 0 || fstat(next, &st) != 0) {
-      refuse(walk.refusal);
-    } else if (part != ".." && (walk.refusal = stepRefusal(walk.writers, static_cast<std::int64_t>(st.st_uid),
-                                                           walk.runner))) {
-      // renamed into its place, perhaps: never entered
-    } else if (S_ISLNK(st.st_mode)) {
-      followLink(walk, next, static_cast<std::int64_t>(st.st_uid));
-    } else if (!S_ISDIR(st.st_mode)) {
-      walk.refusal = hostRefusal(ENOTDIR);
-    } else if (walk.bound && !mayWrite(walk.boundTo, static_cast<std::int64_t>(st.st_uid))) {
-      walk.refusal = {Refusal::kLinkOut};
-    } else {
-      reach(walk, next, st);
-      continue;
-    }
-    if (next >= 0) closeOnce(next);
-  }
+  walkOn(walk);
   refusal = walk.refusal;
   if (writers) *writers = walk.writers;
   if (!refusal) return walk.fd;
   if (walk.fd >= 0) closeOnce(walk.fd);
   return -1;
+}
+
+// Whether the others who may write a folder may read a file (`st`, open at
+// `fd`) that a link, or another name, there leads to: one of theirs, or
+// one its group and everyone may read, with no ACL to say otherwise.
+bool readableForWriters(const FolderWriters& writers, int fd, const struct stat& st) {
+  if (mayWrite(writers, static_cast<std::int64_t>(st.st_uid))) return true;
+  if ((st.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) return false;
+  return fgetxattr(fd, kAclAttribute, nullptr, 0) < 0 && (errno == ENODATA || errno == ENOTSUP);
+}
+
+// Opens the file `path` names, in `from` (a folder open already) or from
+// the current folder or root, for reading without waiting, and tells what
+// it is (`st`). A link is followed only by the walk (walkOn), and a file
+// reached through one is opened only where it is a regular file, never a
+// device or FIFO that opening could set off. Where others may write the
+// folder of a link on the way, or of a name the file has besides, it is
+// opened only where those others may read it (else kNotTheirs). Returns
+// the descriptor, or -1 with the refusal (a host error where it cannot be
+// opened: ENOENT where nothing is there, EISDIR for a folder).
+int walkToFile(const std::string& path, uid_t runner, int from, Refused& refusal, struct stat& st,
+               FolderWriters* writers = nullptr) {
+  constexpr int kReading = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Walk walk;
+  walk.runner = static_cast<std::int64_t>(runner);
+  walk.reading = true;
+  pushParts(walk, path);
+  int fd = -1;
+  std::string last;
+  if (startAt(walk, path, from)) {
+    // Again where the last name became a link meanwhile, as often as a
+    // walk follows links.
+    for (int tries = 0; tries <= 40 && !walk.refusal; ++tries) {
+      last.clear();
+      walkOn(walk, &last);
+      if (walk.refusal) break;
+      if (last.empty()) {
+        walk.refusal = hostRefusal(EISDIR);  // the path ends in a folder
+        break;
+      }
+      if (walk.links > 0) {
+        const int at = retried([&] { return openat(walk.fd, last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC); });
+        const bool looked = at >= 0 && fstat(at, &st) == 0;
+        if (!looked) refuse(walk.refusal);
+        if (at >= 0) closeOnce(at);
+        if (!looked) break;
+        if (S_ISDIR(st.st_mode)) walk.refusal = hostRefusal(EISDIR);
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) walk.refusal = {Refusal::kNotRegular};
+        if (walk.refusal) break;
+      }
+      fd = retried([&] { return openat(walk.fd, last.c_str(), kReading); });
+      if (fd >= 0 || errno != ELOOP) break;
+      walk.parts.push_back(last);  // a link now: walked
+    }
+    if (fd < 0 && !walk.refusal) refuse(walk.refusal);
+  }
+  if (fd >= 0 && fstat(fd, &st) != 0) {
+    refuse(walk.refusal);
+  } else if (fd >= 0 && S_ISREG(st.st_mode)) {
+    const bool otherNames = st.st_nlink > 1 && othersMayWrite(walk.writers, walk.runner);
+    if ((walk.bound && !readableForWriters(walk.boundTo, fd, st)) ||
+        (otherNames && !readableForWriters(walk.writers, fd, st)))
+      walk.refusal = {Refusal::kNotTheirs};
+  } else if (fd >= 0 && walk.links > 0) {
+    walk.refusal = {Refusal::kNotRegular};  // swapped since it was looked at
+  }
+  if (walk.refusal == Refused{Refusal::kLinkOut}) walk.refusal = {Refusal::kNotTheirs};
+  if (writers) *writers = walk.writers;
+  if (walk.fd >= 0) closeOnce(walk.fd);
+  refusal = walk.refusal;
+  if (refusal && fd >= 0) {
+    closeOnce(fd);
+    fd = -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -655,41 +757,22 @@ SourceFile sourceOf(const struct stat& st) {
 }  // namespace
 
 bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source) {
-  // Reached as a node file is, folder by folder under the same rules, then
-  // opened without waiting (a FIFO with no writer) and looked at before a
-  // byte is read: only a regular file is read, which ends; a device or FIFO
-  // could be read forever or never. The stream then reads that very file.
-  const std::string opened = nameAsOpened(name);
-  const uid_t runner = geteuid();
+  // Reached as a node file's folder is, folder by folder under the same
+  // rules, a link at its own name too; then opened without waiting (a FIFO
+  // with no writer) and looked at before a byte is read: only a regular
+  // file is read, which ends; a device or FIFO could be read forever or
+  // never. The stream then reads that very file.
   Refused refusal;
-  FolderWriters writers;
-  const int dir = walkToFolder(folderOf(opened), runner, refusal, &writers);
-  if (dir < 0) {
-    reason = refusalText(refusal);
-    return false;
-  }
-  const std::string base = baseName(name);
-  struct stat own {}, st {};
-  const int fd = fstatat(dir, base.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 ? -1 : retried([&] {
-    return openat(dir, base.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  });
-  const bool looked = fd >= 0 && fstat(fd, &st) == 0;
-  if (!looked) reason = errorText(errno);
-  closeOnce(dir);
-  if (!looked) {
-    if (fd >= 0) closeOnce(fd);
+  struct stat st {};
+  const int fd = walkToFile(nameAsOpened(name), geteuid(), AT_FDCWD, refusal, st);
+  if (fd < 0) {
+    reason = refusal == hostRefusal(EISDIR) ? folderAsFileText()
+             : refusal.why == Refusal::kNotRegular ? std::string(kNotRegularFile)
+                                                  : refusalText(refusal);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
     reason = S_ISDIR(st.st_mode) ? folderAsFileText() : std::string(kNotRegularFile);
-    closeOnce(fd);
-    return false;
-  }
-  // A link, or another name, in a folder others may write never makes the
-  // run read for them a file they may not read.
-  if ((S_ISLNK(own.st_mode) || st.st_nlink > 1) && othersMayWrite(writers, static_cast<std::int64_t>(runner)) &&
-      !readableFor(writers, static_cast<std::int64_t>(st.st_uid), static_cast<std::uint32_t>(st.st_mode))) {
-    reason = kHiddenFile;
     closeOnce(fd);
     return false;
   }
@@ -827,13 +910,22 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   const int dir = static_cast<int>(folder.handle);
   const std::string base = baseName(name);
   constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const bool othersWrite = othersMayWrite(folder.writers, folder.runner);
   int fd = retried([&] { return openat(dir, base.c_str(), kReading | O_NOFOLLOW); });
-  const bool linked = fd < 0 && errno == ELOOP;
-  if (linked) {
-    // A link at the name: what it leads to is looked at before it is
-    // opened, and opened only when it is a regular file.
+  bool notTheirs = false;
+  struct stat st {};
+  if (fd < 0 && errno == ELOOP && othersWrite) {
+    // A link in a folder others may write: followed only by the walk, to a
+    // file they may read.
+    Refused refusal;
+    fd = walkToFile(base, static_cast<uid_t>(folder.runner), dir, refusal, st);
+    notTheirs = refusal.why == Refusal::kNotTheirs;
+    errno = refusal.why == Refusal::kHostError ? refusal.error : refusal.why == Refusal::kNotRegular ? ENXIO : 0;
+  } else if (fd < 0 && errno == ELOOP) {
+    // A link at the name in the runner's own folder: what it leads to is
+    // looked at before it is opened, and opened only when it is a regular
+    // file.
     const int at = retried([&] { return openat(dir, base.c_str(), O_PATH | O_CLOEXEC); });
-    struct stat st {};
     if (at >= 0 && fstat(at, &st) == 0) {
       if (S_ISREG(st.st_mode)) {
         const std::string byName = "/proc/self/fd/" + std::to_string(at);
@@ -845,6 +937,17 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
     const int error = errno;
     if (at >= 0) closeOnce(at);
     errno = error;
+  } else if (fd >= 0 && othersWrite && (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink > 1 &&
+                                                                 !readableForWriters(folder.writers, fd, st)))) {
+    // Another name of a file the folder's other writers may not read.
+    closeOnce(fd);
+    fd = -1;
+    notTheirs = true;
+  }
+  if (notTheirs) {
+    reading.notTheirs = true;
+    reading.reason = kHiddenFile;
+    return false;
   }
   if (fd < 0) {
     reading.missing = errno == ENOENT;
@@ -852,20 +955,6 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
     return false;
   }
   reading.handle = fd;
-  // Where others may write the folder, what a link or another name there
-  // leads to is read only where they may read it too: else it is not
-  // compared, and counts as one that differs.
-  if (othersMayWrite(folder.writers, folder.runner)) {
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && (linked || st.st_nlink > 1) &&
-        !readableFor(folder.writers, static_cast<std::int64_t>(st.st_uid), static_cast<std::uint32_t>(st.st_mode))) {
-      closeOnce(fd);
-      reading.handle = -1;
-      reading.notTheirs = true;
-      reading.reason = kHiddenFile;
-      return false;
-    }
-  }
   return true;
 }
 

@@ -47,10 +47,6 @@ Refused stepRefusal(const FolderWriters& from, std::int64_t entryOwner, std::int
   return {Refusal::kStepOut};
 }
 
-bool readableFor(const FolderWriters& folder, std::int64_t owner, std::uint32_t mode) {
-  return (mode & 04) != 0 || mayWrite(folder, owner);
-}
-
 Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {
   if (folder.refusal) return folder.refusal;
   if (file.lookError != 0) return hostRefusal(file.lookError);

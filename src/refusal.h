@@ -56,6 +56,7 @@ struct FolderWriters {
   std::int64_t owner = -1, group = -1;
   bool groupWrites = false, everyoneWrites = false, sticky = false;
   std::vector<std::int64_t> users, groups;
+  bool hasAcl = false;  // an ACL may say more of who may search and read it
 };
 
 // Whether `user` (not root) may write in the folder.
@@ -70,11 +71,6 @@ bool othersMayWrite(const FolderWriters& folder, std::int64_t runner);
 // sticky folder also into one of the runner's or root's, where the folder is
 // theirs. Returns the refusal, or none.
 Refused stepRefusal(const FolderWriters& from, std::int64_t entryOwner, std::int64_t runner);
-
-// Whether a file (its owner, its permission bits) that a link, or another
-// name, in a folder others may write leads to may be read for them: only
-// one that all may read, or that is one of theirs.
-bool readableFor(const FolderWriters& folder, std::int64_t owner, std::uint32_t mode);
 
 // Decides, from what the host found at a node file's name (lookAtNodeFile),
 // whether the file may be replaced, in one order on every host: the

@@ -49,8 +49,16 @@ class Trust : public testing::Test {
 TEST_F(Trust, TheConfigurationFileNeverReadsForAnotherUserWhatTheyMayNotRead) {
   writeFile(secret / "secret", "C:\\BBS\\NODE1 root's secret");
   fs::permissions(secret / "secret", fs::perms(0600));
+  // Anyone may read it, but only root may reach its folder.
   writeFile(secret / "open", "C:\\BBS\\NODE1 anyone may read this");
   fs::permissions(secret / "open", fs::perms(0644));
+  const fs::path common = dir / "common";
+  fs::create_directory(common);
+  writeFile(common / "open", "C:\\BBS\\NODE1 anyone may read this");
+  fs::permissions(common / "open", fs::perms(0644));
+  writeFile(common / "acl", "C:\\BBS\\NODE1 all but the board's user may read this");
+  fs::permissions(common / "acl", fs::perms(0644));
+  const bool acls = runCommand("setfacl -m u:nobody:--- " + (common / "acl").string());
   struct Case {
     std::string what;
     std::function<void()> lay;
@@ -60,7 +68,13 @@ TEST_F(Trust, TheConfigurationFileNeverReadsForAnotherUserWhatTheyMayNotRead) {
       {"a link to a root-only file", [&] { fs::create_symlink(secret / "secret", board / "NODE1.CFG"); }, kHiddenFile},
       {"a hard link to a root-only file", [&] { fs::create_hard_link(secret / "secret", board / "NODE1.CFG"); },
        kHiddenFile},
-      {"a link to a file anyone may read", [&] { fs::create_symlink(secret / "open", board / "NODE1.CFG"); }, ""},
+      {"a link to a file anyone may read in a folder only root may enter",
+       [&] { fs::create_symlink(secret / "open", board / "NODE1.CFG"); }, kHiddenFile},
+      {"a link to a file anyone may read in a folder anyone may enter",
+       [&] { fs::create_symlink(common / "open", board / "NODE1.CFG"); }, ""},
+      {"a relative link to the same", [&] { fs::create_symlink("../common/open", board / "NODE1.CFG"); }, ""},
+      {"a link to a file whose ACL keeps the board's user out",
+       [&] { fs::create_symlink(acls ? common / "acl" : secret / "open", board / "NODE1.CFG"); }, kHiddenFile},
       {"root's own file, one name", [&] { writeFile(board / "NODE1.CFG", "C:\\BBS\\NODE1 root's master"); }, ""},
   };
   for (const Case& c : cases) {
@@ -92,11 +106,16 @@ TEST_F(Trust, TheCheckNeverComparesANodeFileAnotherUserLinkedToWhatTheyMayNotRea
   fs::permissions(secret / "secret", fs::perms(0600));
   fs::create_symlink(secret / "secret", board / "NODE2.CFG");
   giveTo(board / "NODE2.CFG", who);
-  const RunResult c = runBinary(board, {"-c", "NODE1.CFG", kTmpl, "2"});
-  EXPECT_NE(c.out.find("Differs NODE2.CFG at line 1\n"), std::string::npos) << c.out;
+  // Nor one that anyone may read where only root may reach it.
+  writeFile(secret / "open", nodeText("3"));
+  fs::permissions(secret / "open", fs::perms(0644));
+  fs::create_symlink(secret / "open", board / "NODE3.CFG");
+  giveTo(board / "NODE3.CFG", who);
+  const RunResult c = runBinary(board, {"-c", "NODE1.CFG", kTmpl, "3"});
+  EXPECT_NE(c.out.find("Differs NODE2.CFG at line 1\nDiffers NODE3.CFG at line 1\n"), std::string::npos) << c.out;
   EXPECT_EQ(c.status, 6);
   // The update replaces the link, and leaves what it led to alone.
-  const RunResult u = runBinary(board, {"-u", "NODE1.CFG", kTmpl, "2"});
+  const RunResult u = runBinary(board, {"-u", "NODE1.CFG", kTmpl, "3"});
   EXPECT_EQ(u.status, 0) << u.err;
   EXPECT_FALSE(fs::is_symlink(board / "NODE2.CFG"));
   EXPECT_EQ(readFile(secret / "secret"), nodeText("2"));
@@ -185,6 +204,39 @@ TEST(TrustByWriters, AFolderRenamedIntoANodesPlaceIsNeverWritten) {
   const fs::path rootsNow = statOf(board / "node1").st_uid == 0 ? board / "node1" : board / "node2";
   EXPECT_EQ(readFile(rootsNow / "GAME.CFG"), master);
   EXPECT_EQ(statOf(rootsNow).st_uid, 0u);
+}
+
+TEST_F(Trust, AConfigurationFileSwappedForALinkIsNeverReadThroughIt) {
+  // The board's user exchanges its NODE1.CFG with a link to a root-only
+  // file, again and again, while root's runs go on.
+  writeFile(secret / "secret", nodeText("1") + "\r\nPassword=root's secret");
+  fs::permissions(secret / "secret", fs::perms(0600));
+  writeFile(board / "NODE1.CFG", nodeText("1"));
+  giveTo(board / "NODE1.CFG", who);
+  fs::create_symlink(secret / "secret", board / "swap");
+  giveTo(board / "swap", who);
+  const auto exchange = [&] {
+    return syscall(SYS_renameat2, AT_FDCWD, (board / "NODE1.CFG").c_str(), AT_FDCWD, (board / "swap").c_str(),
+                   RENAME_EXCHANGE) == 0;
+  };
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    if (setgid(static_cast<gid_t>(who.group)) != 0 || setuid(static_cast<uid_t>(who.user)) != 0) _exit(1);
+    for (;;) exchange();
+  }
+  ASSERT_GT(swapper, 0);
+  int read = 0;
+  for (int round = 0; round < 200; ++round) {
+    const RunResult r = runBinary(board, {"--no-sync", "NODE1.CFG", kTmpl, "2"});
+    if (r.status == 0) ++read;
+    if (fs::exists(board / "NODE2.CFG")) {
+      EXPECT_EQ(readFile(board / "NODE2.CFG").find("secret"), std::string::npos) << "round " << round;
+      fs::remove(board / "NODE2.CFG");
+    }
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  EXPECT_GT(read, 0) << "the runs read the board's own file now and then";
 }
 
 }  // namespace
