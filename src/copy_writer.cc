@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string_view>
+#include <utility>
 
 #include "batches.h"
 #include "console.h"
@@ -223,6 +225,9 @@ struct Writing {
   std::vector<NodeJob> batch = {}, syncing = {};
   std::size_t batchBytes = 0;
   Batches batches = Batches();
+  // The folders already listed for a stopped run's files, by identity:
+  // many node folders may be links to one.
+  std::set<std::pair<std::uint64_t, std::uint64_t>> listed = {};
   Tally tally = Tally();
   int status = kExitOk;
 };
@@ -365,7 +370,8 @@ NodeFolder& openFolderOf(Writing& w, NodeJob& job) {
   OpenFolder& open = w.batches.folders.back();
   if (!open.lookedForLeftovers) {
     open.lookedForLeftovers = true;
-    lookForLeftovers(w, job, open.folder);
+    const FileIdentity& id = open.folder.identity;
+    if (!id.known || w.listed.emplace(id.volume, id.index).second) lookForLeftovers(w, job, open.folder);
   }
   return open.folder;
 }

@@ -30,6 +30,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <cstring>
 #include <limits>
 
@@ -871,6 +873,9 @@ NodeFolder openNodeFolder(const std::string& name) {
     return folder;
   }
   folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  folder.identity.known = true;
+  folder.identity.volume = folder.volume;
+  folder.identity.index = stx.stx_ino;
   const long longest = fpathconf(opened, _PC_NAME_MAX);
   folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
   const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
@@ -1236,6 +1241,18 @@ void abandonReplacement(Replacement& replacement) {
   if (!replacement.temporary.empty()) removeTemporary(replacement);
 }
 
+namespace {
+
+// Whether a file changed last `age` ago or longer, by this machine's clock
+// (a time ahead of it, another machine's, is never old).
+bool olderThan(const struct timespec& changed, std::chrono::seconds age) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - changed.tv_sec > static_cast<time_t>(age.count());
+}
+
+}  // namespace
+
 Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const std::string&)>& ours,
                         bool remove) {
   Leftovers found;
@@ -1246,21 +1263,35 @@ Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const
     if (listing >= 0) closeOnce(listing);
     return found;
   }
+  static constexpr char kMark[] = ".cfgfan-";
   while (const dirent* entry = readdir(entries)) {
     const char* name = entry->d_name;
     if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name)) continue;
     struct stat st {}, opened {};
-    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::int64_t>(st.st_uid) != folder.runner || st.st_nlink != 1)
-      continue;
-    // For writing where it may be, which a share's lock needs.
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
+    if (static_cast<std::int64_t>(st.st_uid) != folder.runner) {
+      // A stopped run of root's had given it the owner of the node file it
+      // was made for already: taken where that node file is still theirs.
+      const std::string node(name, std::string_view(name).rfind(kMark));
+      struct stat nodeFile {};
+      if (!folder.givesAway || node.empty() || fstatat(dir, node.c_str(), &nodeFile, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !S_ISREG(nodeFile.st_mode) || nodeFile.st_uid != st.st_uid)
+        continue;
+    }
+    // A lock holds within one machine's mount of a share only: a file
+    // changed within the bound may be another machine's run's, still being
+    // made.
+    if (!olderThan(st.st_mtim, kStoppedRunAge)) continue;
+    // For writing where it is to be removed and may be, which a share's
+    // lock needs; only to look, for reading, with a lock that tells as well
+    // whether a run holds it.
     constexpr int kOpening = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = retried([&] { return openat(dir, name, O_WRONLY | kOpening); });
+    int fd = remove ? retried([&] { return openat(dir, name, O_WRONLY | kOpening); }) : -1;
     if (fd < 0) fd = retried([&] { return openat(dir, name, O_RDONLY | kOpening); });
     if (fd < 0) continue;
     // Held by a running cfgfan, or not the file looked at: left alone.
     if (fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        flock(fd, (remove ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
       if (!remove || unlinkat(dir, name, 0) == 0 || errno == ENOENT) {
         found.names.emplace_back(name);
       } else {

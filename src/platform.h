@@ -25,6 +25,7 @@
 #ifndef CFGFAN_PLATFORM_H_
 #define CFGFAN_PLATFORM_H_
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -343,10 +344,18 @@ bool finishReplacement(Replacement& replacement, bool durable);
 // Closes and removes the temporary file; the node file keeps its old bytes.
 void abandonReplacement(Replacement& replacement);
 
+// How long ago a stopped run's file must have changed last before it is
+// taken for one: a run on another machine of a share, whose lock this
+// machine does not see, finishes each of its files within it.
+inline constexpr std::chrono::seconds kStoppedRunAge{600};
+
 // The temporary files that stopped runs of cfgfan left in a node folder:
-// the entries whose names `ours` accepts that are regular files of the
-// runner's with no other name and that no running cfgfan holds (it locks
-// each of its own until it is renamed). With `remove`, each is removed.
+// the entries whose names `ours` accepts that are regular files with no
+// other name, changed last longer than kStoppedRunAge ago, that no running
+// cfgfan holds (it locks each of its own until it is renamed), and that are
+// the runner's or, for a runner who gives files away, the owner's of the
+// node file whose name they extend. Only looked at (never opened for
+// writing) without `remove`; with it, each is removed.
 struct Leftovers {
   std::vector<std::string> names;  // found (and removed, with `remove`), in the folder
   // Those that could not be removed, and why.

@@ -124,6 +124,17 @@ struct Locked {
   }
 };
 
+// Dates every new file of cfgfan's under `dir` an hour back, as a stopped
+// run's are by the next night's run.
+void ageStoppedRunsFiles(const fs::path& dir) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().filename().string().find(".cfgfan-") != std::string::npos) {
+      ASSERT_EQ(utimensat(AT_FDCWD, entry.path().c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << entry.path();
+    }
+  }
+}
+
 TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
   // Left by a run killed outright, in one folder of many nodes.
   ScratchDir one;
@@ -137,6 +148,11 @@ TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
   ASSERT_EQ(killed.signal, SIGKILL);
   const std::size_t left = pendingFilesIn(one.path);
   ASSERT_GE(left, 20u);
+  // Changed a moment ago, they may be another machine's run's still.
+  const RunResult soon = runBinary(one.path, many);
+  EXPECT_EQ(soon.out.find("stopped run"), std::string::npos) << soon.out.substr(0, 600);
+  EXPECT_EQ(pendingFilesIn(one.path), left);
+  ageStoppedRunsFiles(one.path);
   const RunResult again = runBinary(one.path, many);
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_NE(again.out.find(readLines("NODE1.CFG") + "Note: Removed " + std::to_string(left) +
@@ -168,6 +184,11 @@ TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
                     static_cast<gid_t>(who.group)), 0);
     kept.push_back("DOOR.CFG.cfgfan-6");
   }
+  ageStoppedRunsFiles(dir.path);
+  // One another machine's run is making: changed a moment ago.
+  writeFile(dir / "node3/DOOR.CFG.cfgfan-78", "being written elsewhere");
+  fs::last_write_time(dir / "node3/DOOR.CFG.cfgfan-78", fs::file_time_type::clock::now());
+  kept.push_back("DOOR.CFG.cfgfan-78");
   const Locked held(dir / "node3/DOOR.CFG.cfgfan-77");
   ASSERT_GE(held.fd, 0);
   const std::vector<std::string> args = {"node1/DOOR.CFG", kTmpl, "3"};
@@ -199,6 +220,7 @@ TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
   const std::vector<std::string> env = faultEnvironment("CFGFAN_FAULT=unlinkat:1:" + std::to_string(EIO));
   if (env.empty()) return;
   writeFile(dir / "node2/DOOR.CFG.cfgfan-4243", "half");
+  ageStoppedRunsFiles(dir / "node2");
   RunOptions failing;
   failing.environment = env;
   const RunResult stuck = runBinary(dir.path, args, failing);
@@ -498,6 +520,93 @@ TEST(Shares, AShareThatMakesAFileAnothersIsARefusalNeverAWrite) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
   }
   EXPECT_EQ(pendingFilesIn(exported), 0u);
+}
+
+TEST(Shares, AStoppedRootRunsFilesGivenToTheNodeFilesOwnerAreRemovedAndALookNeverWrites) {
+  // The usual board: node files the board's user's, root's run from cron
+  // killed outright after giving its new files their owner.
+  const Nobody who = nobody();
+  if (who.user < 0) GTEST_SKIP() << "the node files are nobody's, which needs root";
+  if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  const auto nobodys = [&who](const fs::path& path) {
+    ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0) << path;
+  };
+  nobodys(dir.path);
+  writeFile(dir / "DOOR1.CFG", nodeText("1"));
+  for (const char* name : {"DOOR2.CFG", "DOOR2.CFG.cfgfan-4242", "DOOR3.CFG", "DOOR3.CFG.cfgfan-4242-1"}) {
+    writeFile(dir / name, "old");
+    nobodys(dir / name);
+  }
+  // Root's own, from a run killed before it gave any away.
+  writeFile(dir / "DOOR2.CFG.cfgfan-4243", "half");
+  // Not taken: nobody's file beside root's node file, and one beside no
+  // node file at all.
+  writeFile(dir / "DOOR4.CFG", "root's");
+  for (const char* name : {"DOOR4.CFG.cfgfan-4242", "DOOR5.CFG.cfgfan-4242"}) {
+    writeFile(dir / name, "nobody's");
+    nobodys(dir / name);
+  }
+  ageStoppedRunsFiles(dir.path);
+  const std::vector<std::string> args = {"DOOR1.CFG", kTmpl, "3"};
+  // The dry run and the check name them, and open none for writing.
+  for (const char* look : {"-n", "-c"}) {
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), look);
+    RunResult r;
+    const std::vector<std::string> trace = traceRun(dir.path, words, "openat", &r);
+    EXPECT_NE(r.out.find("3 files a stopped run left in the current folder"), std::string::npos) << look << r.out;
+    for (const std::string& line : trace) {
+      if (line.find(".cfgfan-") != std::string::npos) {
+        EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << look << ": " << line;
+      }
+    }
+  }
+  const RunResult r = runBinary(dir.path, args);
+  EXPECT_NE(r.out.find("Note: Removed 3 files a stopped run left in the current folder."), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "DOOR2.CFG.cfgfan-4242"));
+  EXPECT_FALSE(fs::exists(dir / "DOOR3.CFG.cfgfan-4242-1"));
+  EXPECT_TRUE(fs::exists(dir / "DOOR4.CFG.cfgfan-4242"));
+  EXPECT_TRUE(fs::exists(dir / "DOOR5.CFG.cfgfan-4242"));
+}
+
+TEST(Shares, TwoRunsInOneFolderNeverRemoveEachOthersNewFiles) {
+  // A long run, and short runs of the same node names beside it.
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", nodeText("1"));
+  std::atomic<bool> done{false};
+  std::atomic<int> shortFailed{0};
+  std::thread beside([&] {
+    while (!done)
+      if (runBinary(dir.path, {"--no-sync", "-q", "NODE1.CFG", kTmpl, "40"}).status != 0) ++shortFailed;
+  });
+  const RunResult r = runBinary(dir.path, {"--no-sync", "-q", "NODE1.CFG", kTmpl, "20000"});
+  done = true;
+  beside.join();
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 600);
+  EXPECT_EQ(shortFailed.load(), 0);
+  EXPECT_EQ(pendingFilesIn(dir.path), 0u);
+}
+
+TEST(Shares, AFolderThatManyNodeFoldersLeadToIsListedOnce) {
+  // node2 ... node101 are links to one folder of the board's user holding
+  // many names shaped like a stopped run's.
+  ScratchDir dir;
+  fs::create_directories(dir / "node1");
+  fs::create_directories(dir / "shared");
+  writeFile(dir / "node1/DOOR.CFG", nodeText("1"));
+  for (int i = 0; i < 5000; ++i) std::ofstream(dir / ("shared/DOOR.CFG.cfgfan-9" + std::to_string(i)));
+  for (int node = 2; node <= 101; ++node) fs::create_directory_symlink("shared", dir / ("node" + std::to_string(node)));
+  RunResult r;
+  const std::vector<std::string> trace = traceRun(dir.path, {"-p", "-q", "--no-sync", "node1/DOOR.CFG", kTmpl, "101"},
+                                                  "getdents64", &r);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::size_t listings = 0;
+  for (const std::string& line : trace)
+    if (line.find("shared") != std::string::npos && line.find(" = 0") != std::string::npos) ++listings;
+  EXPECT_EQ(listings, 1u) << "the shared folder listed to its end this often";
 }
 
 }  // namespace
