@@ -245,7 +245,9 @@ bool readConfigText(std::istream& file, std::string& text) {
     file.read(text.data(), size);
     text.resize(static_cast<std::size_t>(file.gcount()));
   }
-  while (file && file.peek() != std::char_traits<char>::eof()) {
+  // One that grows past any configuration's size is read no further: it
+  // changed while it was read.
+  while (file && text.size() <= kLargestConfiguration && file.peek() != std::char_traits<char>::eof()) {
     const std::size_t at = text.size();
     text.resize(at + kReadSize);
     file.read(text.data() + at, static_cast<std::streamsize>(kReadSize));
@@ -274,6 +276,17 @@ bool addPlaces(std::vector<NodePlace>& places, const std::vector<NodePlace>& mar
   places = std::move(merged);
   return true;
 }
+
+}  // namespace
+
+std::string sizeRefusal(const SourceFile& source) {
+  if (source.size > kLargestConfiguration) return kSourceTooLarge;
+  constexpr std::uint64_t kSparseFrom = std::uint64_t{1} << 20;
+  if (source.size > kSparseFrom && source.allocated < source.size / 8) return kSourceSparse;
+  return "";
+}
+
+namespace {
 
 // Whether a configuration file that did not change while it was read
 // (`stamp` before and after) stands still: one changed a moment before may
@@ -304,7 +317,7 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
   for (int read = 1;; ++read) {
     const SourceStamp before = stampSource(name);
     std::ifstream file;
-    if (!openForReading(file, name, reason, load.source)) {
+    if (!openForReading(file, name, reason, load.source) || !(reason = sizeRefusal(load.source)).empty()) {
       warn(err, "Unable to open " + name + " for reading - Cannot continue.", reason);
       load.outcome = LoadOutcome::kCannotOpen;
       return false;

@@ -6,6 +6,7 @@
 #define CFGFAN_CONFIG_LOADER_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -88,6 +89,16 @@ NodePlace chosenPlace(std::string_view text, const std::vector<NodePlace>& place
 
 // Whether a place holds `number` (in its own radix, leading zeros and all).
 bool holdsNumber(std::string_view text, const NodePlace& place, long long number);
+
+// The largest configuration file a run reads: far beyond any door's, and
+// short of what would make every node file a burden on the disk.
+inline constexpr std::uint64_t kLargestConfiguration = std::uint64_t{256} << 20;
+
+// Why a configuration file (as opened) is not read at all: larger than
+// kLargestConfiguration, or, past 1 MiB, holding less than an eighth of
+// its length on the disk (a sparse file, whose every copy would take the
+// whole length); empty where it is read.
+std::string sizeRefusal(const SourceFile& source);
 
 struct ConfigLoad {
   LoadOutcome outcome = LoadOutcome::kCannotOpen;

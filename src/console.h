@@ -45,6 +45,8 @@ inline constexpr char kFolderOfAnother[] = "A folder on the way belongs to anoth
 inline constexpr char kHiddenFile[] = "A link or another name leads to a file the folder's other writers may not read";
 inline constexpr char kFileChanged[] = "The file changed while it was looked at";
 inline constexpr char kSourceChanged[] = "The file changed while it was read";
+inline constexpr char kSourceTooLarge[] = "The file is larger than a configuration file may be (256 MiB)";
+inline constexpr char kSourceSparse[] = "The file is far longer than what it holds on the disk (a sparse file)";
 
 // The steps of replacing a node file that a "Reason:" line names after the
 // host's words, where the warning alone would not tell which failed.

@@ -749,6 +749,7 @@ SourceFile sourceOf(const struct stat& st) {
   umask(mask);
   source.identity = identityOf(st);
   source.size = static_cast<std::uint64_t>(st.st_size);
+  source.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
   source.newMode = static_cast<std::uint32_t>(st.st_mode & 0777 & ~mask);
   source.umask = static_cast<std::uint32_t>(mask);
   source.owner = static_cast<std::int64_t>(st.st_uid);

@@ -89,6 +89,9 @@ struct SourceFile {
   // size is never it.
   FileIdentity identity;
   std::uint64_t size = 0;
+  // How much of it the disk holds; the largest number there is where the
+  // host does not tell.
+  std::uint64_t allocated = UINT64_MAX;
   // The permissions a new node file gets: the configuration file's
   // permission bits for user, group and others, less the umask (POSIX).
   std::uint32_t newMode = 0;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <random>
 
+#include "console.h"
 #include "expected_output.h"
 #include "run_binary.h"
 #include "test_support.h"
@@ -144,6 +145,29 @@ TEST(BadInput, OutOfMemoryStopsInOrder) {
   EXPECT_EQ(r.status, 3);  // and not -1: no signal
   EXPECT_FALSE(fs::exists(dir / "NODE2.CFG"));
   EXPECT_FALSE(fs::exists(dir / "NODE3.CFG"));
+}
+
+TEST(BadInput, AConfigurationFarLongerThanItsDiskIsRefusedBeforeItIsRead) {
+  // Another user's file of 4 GiB on a few KiB of disk, or of 8 MiB on
+  // less: reading it would cost root its length in memory, and every node
+  // file its length on the disk.
+  struct Case {
+    std::uintmax_t size;
+    std::string reason;
+  };
+  const Case cases[] = {{std::uintmax_t{4} << 30, kSourceTooLarge}, {std::uintmax_t{8} << 20, kSourceSparse}};
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", nodeText("1") + "\r\n");
+    fs::resize_file(dir / "NODE1.CFG", c.size);
+    for (const char* mode : {"-n", "--"}) {
+      const RunResult r = runBinary(dir.path, {mode, "NODE1.CFG", kTmpl, "3"});
+      EXPECT_EQ(r.err, "Unable to open NODE1.CFG for reading - Cannot continue.\nReason: " + c.reason + "\n")
+          << c.size << " " << mode;
+      EXPECT_EQ(r.status, 3) << c.size;
+    }
+    EXPECT_FALSE(fs::exists(dir / "NODE2.CFG"));
+  }
 }
 
 }  // namespace
