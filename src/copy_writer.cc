@@ -165,6 +165,9 @@ struct NodeJob {
   // Of the first node in a folder: what a stopped run left there, said
   // before the node is.
   Leftovers leftovers;
+  // The setuid and setgid bits its file had, which its replacement does
+  // not keep (another user may write its folder).
+  std::uint32_t droppedBits = 0;
 };
 
 void failJob(NodeJob& job, std::string_view warning, const std::string& reason) {
@@ -285,6 +288,14 @@ void reportLeftovers(const Writing& w, const std::string& folder, const Leftover
   writeLine(w.out, "Note: " + files + " (a run removes " + (count == 1 ? "it" : "them") + "): " + named + ".");
 }
 
+// The note on a node file whose setuid or setgid bits its replacement
+// does not keep.
+std::string droppedBitsNote(const std::string& name, std::uint32_t bits) {
+  const std::string which = bits == kPrivilegeBits ? "setuid and setgid bits"
+                            : (bits & kSetuidBit) != 0 ? "setuid bit" : "setgid bit";
+  return "Note: " + name + " keeps no " + which + ": another user may write its folder.";
+}
+
 // Reports a node of the batch, in node order. Returns false for one that
 // was not written.
 bool reportNode(Writing& w, const NodeJob& job) {
@@ -310,6 +321,7 @@ bool reportNode(Writing& w, const NodeJob& job) {
                                (job.keptMatches ? "; -k keeps node 1's" : ""));
   } else {
     writeLine(w.out, (w.plan.dryRun ? "Would write " : "Wrote ") + job.name);
+    if (job.droppedBits != 0 && !w.plan.quiet) writeLine(w.out, droppedBitsNote(job.name, job.droppedBits));
   }
   return true;
 }
@@ -466,6 +478,7 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
   else if (!reason.empty())
     failJob(job, "Warning: Unable to open " + job.name + " for writing!", reason);
   if (old.folderRefused && !job.warning.empty()) job.folderRefusal = old.refusal;
+  if (job.warning.empty() && old.regular() && !old.keepsPrivileges) job.droppedBits = old.mode & kPrivilegeBits;
   return old;
 }
 

@@ -209,6 +209,10 @@ long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size);
 
 void closeNodeFileForReading(NodeReading& reading);
 
+// The setuid and setgid bits of a file's mode.
+inline constexpr std::uint32_t kSetuidBit = 04000, kSetgidBit = 02000;
+inline constexpr std::uint32_t kPrivilegeBits = kSetuidBit | kSetgidBit;
+
 // What stands at a node file's name itself (a link's own kind, not what it
 // leads to).
 enum class FileKind { kNothing, kRegular, kFolder, kLink, kOther };
@@ -240,7 +244,8 @@ struct NodeFileState {
   Refused refusal;
   bool folderRefused = false;
   // Whether its replacement may be given the file's setuid and setgid bits
-  // and its file capability: not where another user may write the folder.
+  // (in `mode`: kPrivilegeBits, POSIX) and its file capability: not where
+  // another user may write the folder.
   bool keepsPrivileges = true;
 
   // A regular file stands at the name: its replacement keeps who may read it.

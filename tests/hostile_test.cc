@@ -322,7 +322,11 @@ TEST(Hostile, InAFolderAnotherUserMayWriteNoNodeFileBecomesRootsPrivilegedCopy) 
       EXPECT_EQ(r.status, 4) << what;
       EXPECT_EQ(statOf(board / "NODE2.CFG").st_ino, statOf(programs / "passwd").st_ino) << what;
       EXPECT_EQ(statOf(board / "NODE3.CFG").st_mode & 07777, 0755u) << what << ": no setuid given";
+      EXPECT_NE(r.out.find("Wrote NODE3.CFG\nNote: NODE3.CFG keeps no setuid bit: another user may write its folder.\n"),
+                std::string::npos)
+          << r.out;
     } else {
+      EXPECT_EQ(r.out.find("Note: NODE3.CFG"), std::string::npos) << r.out;
       EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
       EXPECT_EQ(readFile(board / "NODE2.CFG"), "D:\\BBS\\NODE2 their program") << what;
       EXPECT_EQ(statOf(board / "NODE3.CFG").st_mode & 07777, 04755u) << what << ": setuid kept";

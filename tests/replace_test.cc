@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "console.h"
 #include "expected_output.h"
 #include "run_binary.h"
 #include "test_support.h"
@@ -276,6 +277,7 @@ TEST(Replace, AFileTooLargeToHoldEndsInOrder) {
 #endif
   // Sparse files: 1 TiB cannot be reserved; 4 EiB (where a RAM-backed file
   // system can hold so large a file) is beyond what a string may hold at all.
+  // Neither is tried: each is refused for its size before a byte is read.
   struct Case { fs::path folder; std::uintmax_t size; };
   const Case cases[] = {{fs::temp_directory_path(), std::uintmax_t(1) << 40},
                         {"/dev/shm", std::uintmax_t(1) << 62}};
@@ -298,8 +300,8 @@ TEST(Replace, AFileTooLargeToHoldEndsInOrder) {
     options.addressSpace = std::size_t(1) << 30;
     const RunResult r = runBinary(dir.path, {name.string(), kTmpl, "3"}, options);
     fs::remove(name);
-    EXPECT_EQ(r.err, "Not enough memory to read " + name.string() +
-                         " - Cannot continue.\nReason: Cannot allocate memory\n")
+    EXPECT_EQ(r.err, "Unable to open " + name.string() + " for reading - Cannot continue.\nReason: " +
+                         kSourceTooLarge + "\n")
         << c.size;
     EXPECT_EQ(r.status, 3) << c.size;
   }
