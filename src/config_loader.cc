@@ -294,11 +294,13 @@ namespace {
 // machine of a share, whose change the cache hides for a while), and is
 // looked at again after a pause long enough for such a write to go on.
 bool standsStill(const std::string& name, const SourceStamp& stamp) {
-  constexpr std::chrono::nanoseconds kStill = std::chrono::milliseconds(100);
+  // The pause counts from the latest the change may have been: a time
+  // shown in whole seconds may stand for any moment of the second after.
+  const std::chrono::nanoseconds still = std::chrono::milliseconds(100) + std::chrono::nanoseconds(stamp.granularity);
   const std::chrono::nanoseconds age(stamp.age);
-  if (age >= kStill) return true;
+  if (age >= still) return true;
   // A change time ahead of the clock (another machine's) waits the pause once.
-  std::this_thread::sleep_for(age < std::chrono::nanoseconds(0) ? kStill : kStill - age);
+  std::this_thread::sleep_for(age < std::chrono::nanoseconds(0) ? still : still - age);
   return stampSource(name) == stamp;
 }
 

@@ -91,6 +91,9 @@ SourceStamp stampSource(const std::string& name) {
   const auto changed = fs::last_write_time(path, ec);
   if (ec) return stamp;
   stamp.changed = static_cast<std::int64_t>(changed.time_since_epoch().count());
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count();
+  constexpr std::int64_t kSecond = 1000000000;
+  if (nanoseconds % kSecond == 0) stamp.granularity = (nanoseconds / kSecond) % 2 == 0 ? 2 * kSecond : kSecond;
   stamp.age = static_cast<std::int64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(fs::file_time_type::clock::now() - changed).count());
   stamp.known = true;

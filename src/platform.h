@@ -112,6 +112,10 @@ struct SourceStamp {
   std::uintmax_t size = 0;
   std::int64_t changed = 0;
   std::int64_t age = 0;  // nanoseconds since that change, by the host's clock
+  // How much later than the time shown the change may have been, in
+  // nanoseconds: a file system that keeps whole seconds (a share over
+  // sftp) shows a time with none, FAT even seconds only.
+  std::int64_t granularity = 0;
   bool operator==(const SourceStamp& other) const {
     return known && other.known && size == other.size && changed == other.changed;
   }

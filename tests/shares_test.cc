@@ -609,4 +609,38 @@ TEST(Shares, AFolderThatManyNodeFoldersLeadToIsListedOnce) {
   EXPECT_EQ(listings, 1u) << "the shared folder listed to its end this often";
 }
 
+TEST(Shares, OverSshfsAConfigurationFileSavedWithAPauseIsTakenWhole) {
+  // The share shows whole seconds: a save that pauses between its writes
+  // must not look as if it stood still since the second began.
+  const std::string why = whyNoFuse({"sshd", "sshfs", "ssh-keygen"});
+  if (!why.empty()) GTEST_SKIP() << "no share over sshfs: " << why;
+  ScratchDir dir;
+  SshServer server;
+  const std::string failed = startSshServer(server, dir.path);
+  if (!failed.empty()) GTEST_SKIP() << failed;
+  const fs::path exported = dir / "export", board = dir / "board";
+  for (const fs::path& folder : {exported, board}) fs::create_directory(folder);
+  Mounted mounted;
+  ASSERT_TRUE(mountSshfs(server, exported, board));
+  mounted.at = board;
+  const std::string whole = nodeText("1") + "\r\n" + std::string(400, ';');
+  const std::string half = whole.substr(0, whole.size() / 2);
+  for (int round = 0; round < 3; ++round) {
+    fs::remove(exported / "NODE2.CFG");
+    {
+      std::ofstream out(board / "NODE1.CFG", std::ios::binary | std::ios::trunc);
+      out << half;
+    }
+    std::thread saver([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      std::ofstream out(board / "NODE1.CFG", std::ios::binary | std::ios::app);
+      out << whole.substr(half.size());
+    });
+    const RunResult r = runBinary(board, {"-q", "NODE1.CFG", kTmpl, "2"});
+    saver.join();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(exported / "NODE2.CFG"), nodeText("2") + "\r\n" + std::string(400, ';')) << "round " << round;
+  }
+}
+
 }  // namespace
