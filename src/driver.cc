@@ -21,7 +21,8 @@ struct Options {
   std::size_t first = 0;               // the index of the first argument
   bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
        named = false, everyPlace = false, keepBreaks = false, lists = false, countUp = false,
-       hex = false, check = false, update = false, numberedFolders = false, quiet = false;
+       hex = false, check = false, update = false, numberedFolders = false, allFolders = false,
+       quiet = false;
   std::string error;                   // the message of a wrong option
 };
 
@@ -56,6 +57,8 @@ constexpr OptionSpec kOptions[] = {
      &Options::hex, nullptr},
     {'p', "--path", nullptr, nullptr, "the folders' node number changes too (NODE1\\NODE1.DAT: NODE2\\NODE2.DAT)",
      &Options::numberedFolders, nullptr},
+    {0, "--all-folders", nullptr, nullptr, "with -p, the number may change in more than one folder of the path",
+     &Options::allFolders, nullptr},
     {'n', "--dry-run", nullptr, nullptr, "show what would change and be written; write nothing",
      &Options::dryRun, nullptr},
     {'c', "--check", nullptr, nullptr, "tell which node files differ from what would be written; write nothing",
@@ -178,6 +181,23 @@ std::vector<std::string> splitList(const std::string& list) {
   }
 }
 
+// The names of the folders of `name` that the places (in their folders'
+// part) stand in, each once, in order.
+std::vector<std::string> foldersHolding(const std::string& name, const std::vector<NodePlace>& places) {
+  std::vector<std::string> folders;
+  std::size_t last = std::string::npos;
+  for (const NodePlace& place : places) {
+    std::size_t begin = place.pos;
+    while (begin > 0 && !isFolderSeparator(name[begin - 1])) --begin;
+    if (begin == last) continue;
+    last = begin;
+    std::size_t end = place.pos;
+    while (end < name.size() && !isFolderSeparator(name[end])) ++end;
+    folders.push_back(name.substr(begin, end - begin));
+  }
+  return folders;
+}
+
 // Checks the three arguments after the options: the count, the templates,
 // and a number in the name the node files are named after (which a name
 // without one would send every node's copy to a file named by the bare
@@ -225,6 +245,20 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
   job.values.ownNumber = job.names.number;
   job.folderNumbers = folderNumbersIn(namedAfter, folderOf(namedAfter).size(), job.names.prefix.size(),
                                       job.names.number);
+  // With -p, a path whose number stands in more than one folder's name
+  // (board1/node1/DOOR1.CFG) would send node 2's file into another board's
+  // folders: only where the sysop says every one of them is meant.
+  if (options.numberedFolders && !options.allFolders) {
+    const std::vector<std::string> folders = foldersHolding(namedAfter, job.folderNumbers);
+    if (folders.size() > 1) {
+      std::string named;
+      for (const std::string& folder : folders) named += (named.empty() ? "" : ", ") + folder;
+      writeLine(err, "ERROR: The node number stands in more than one folder of the name: " + named + ".");
+      writeLine(err, "Specified: " + namedAfter);
+      writeLine(err, "Give --all-folders to change every one of them.");
+      return kExitUsage;
+    }
+  }
   // A list holds a text for every node from 1 to the count, or to the
   // file's own node where that is higher.
   const long long texts = std::max(job.nodeCount, job.names.number);

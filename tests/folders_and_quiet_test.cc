@@ -105,6 +105,33 @@ TEST(NumberedFolders, TheCheckAndTheUpdateLookInEachNodesFolder) {
   EXPECT_EQ(runBinary(dir.path, check).status, 0);
 }
 
+TEST(NumberedFolders, ANumberInMoreThanOneFolderIsRefusedUnlessEveryOneIsMeant) {
+  // Boards side by side: board1's node1 holds node 1's file, and board2's
+  // node2 another board's node file, which -p would overwrite.
+  ScratchDir dir;
+  for (const char* folder : {"boards/board1/node1", "boards/board1/node2", "boards/board2/node2"})
+    fs::create_directories(dir / folder);
+  writeFile(dir / "boards/board1/node1/DOOR1.CFG", nodeText("1"));
+  writeFile(dir / "boards/board2/node2/DOOR2.CFG", "another board's");
+  const std::string name = "boards/board1/node1/DOOR1.CFG";
+  for (const char* mode : {"-p", "-np"}) {
+    const RunResult r = runBinary(dir.path, {mode, name, kTmpl, "2"});
+    EXPECT_EQ(r.err, "ERROR: The node number stands in more than one folder of the name: board1, node1.\n"
+                     "Specified: " + name + "\nGive --all-folders to change every one of them.\n")
+        << mode;
+    EXPECT_EQ(r.status, 1) << mode;
+  }
+  EXPECT_EQ(readFile(dir / "boards/board2/node2/DOOR2.CFG"), "another board's");
+  EXPECT_FALSE(fs::exists(dir / "boards/board1/node2/DOOR2.CFG"));
+  const RunResult all = runBinary(dir.path, {"-p", "--all-folders", name, kTmpl, "2"});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(readFile(dir / "boards/board2/node2/DOOR2.CFG"), nodeText("2"));
+  // One folder alone with the number is as ever.
+  const RunResult one = runBinary(dir / "boards/board1", {"-p", "node1/DOOR1.CFG", kTmpl, "2"});
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(readFile(dir / "boards/board1/node2/DOOR2.CFG"), nodeText("2"));
+}
+
 TEST(Quiet, StandardOutputHoldsOnlyWhatChangedOrDiffers) {
   struct Case {
     std::string what;
