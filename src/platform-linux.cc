@@ -1216,21 +1216,34 @@ bool closeReplacement(Replacement& replacement, bool durable) {
   return kept && (!durable || retried([&] { return fsync(fd); }) == 0 || failIn(reason, kStepSync));
 }
 
-bool finishReplacement(Replacement& replacement, bool) {
+bool finishReplacement(Replacement& replacement, bool durable) {
   const int dir = static_cast<int>(replacement.folder);
-  // Closed first, which reports what a share could not write; a second
-  // descriptor of the same open file keeps its lock until the rename is
-  // done, so that no other run takes it for a stopped run's meanwhile.
   const int fd = static_cast<int>(replacement.handle);
   replacement.handle = -1;
-  const int locked = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  const bool renamed = closeOnce(fd) == 0 ? renameat(dir, replacement.temporary.c_str(), dir,
-                                                     replacement.target.c_str()) == 0 ||
-                                                failIn(replacement.reason, kStepRename)
-                                          : failIn(replacement.reason, kStepClose);
-  if (!renamed) removeTemporary(replacement);
-  if (locked >= 0) closeOnce(locked);
-  if (!renamed) return false;
+  const auto rename = [&] {
+    return renameat(dir, replacement.temporary.c_str(), dir, replacement.target.c_str()) == 0 ||
+           failIn(replacement.reason, kStepRename);
+  };
+  bool renamed = false;
+  if (durable) {
+    // Synced whole (closeReplacement), so that closing it can report no
+    // data lost: renamed first, its lock held until then, then closed.
+    renamed = rename();
+    closeOnce(fd);
+  } else {
+    // Closed first, which reports what a share could not write; a second
+    // descriptor of the same open file keeps its lock until the rename is
+    // done, so that no other run takes it for a stopped run's meanwhile.
+    const int locked = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    renamed = closeOnce(fd) == 0 ? rename() : failIn(replacement.reason, kStepClose);
+    if (!renamed) removeTemporary(replacement);
+    if (locked >= 0) closeOnce(locked);
+    if (!renamed) return false;
+  }
+  if (!renamed) {
+    removeTemporary(replacement);
+    return false;
+  }
   releaseSlot(replacement.slot);
   replacement.temporary.clear();
   return true;

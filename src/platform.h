@@ -347,10 +347,12 @@ bool closeReplacement(Replacement& replacement, bool durable);
 // the list of pending files. The calling thread's mask is as it was after.
 void withSignalsBlocked(const std::function<void()>& start);
 
-// Closes the temporary file, where it is still open, and renames it over
-// the node file. Returns false when either fails; the temporary file is
-// then removed (`leftBehind` where it could not be) and the node file keeps
-// its old bytes.
+// Renames the temporary file over the node file and closes it, its lock
+// held until the rename is done: one synced whole (`durable`) is closed
+// after the rename, one not synced before it, since only its close reports
+// what a share could not write. Returns false when the rename, or that
+// close, fails; the temporary file is then removed (`leftBehind` where it
+// could not be) and the node file keeps its old bytes.
 bool finishReplacement(Replacement& replacement, bool durable);
 
 // Closes and removes the temporary file; the node file keeps its old bytes.
