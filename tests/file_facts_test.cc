@@ -153,58 +153,49 @@ TEST(FileFacts, ANodeFileWithAnAclIsPrivateUntilItHasIt) {
 TEST(FileFacts, ANewNodeFileIsACopyOfNode1sOwnerGroupAndMode) {
   const Nobody who = nobody();
   if (who.user < 0) GTEST_SKIP() << "the files are nobody's, which needs root";
-  // Root's secret in root's setgid folder of the board's group: the new
-  // node files keep it from that group as NODE1.CFG does.
-  {
+  const int bbs = who.user, board = who.group;  // the board's user and group
+  struct Case {
+    std::string what;
+    int folderUser, folderGroup;
+    unsigned folderMode;
+    int user, group;  // of NODE1.CFG
+    unsigned mode, umask;
+    bool asBoard;  // run by the board's user, not root
+    int newUser, newGroup;
+    unsigned newMode;
+  };
+  const Case cases[] = {
+      // The new node files keep root's secret from the board's group as
+      // NODE1.CFG does.
+      {"root's secret in root's setgid folder of the board's group", 0, board, 02755, 0, 0, 0640, 022, false, 0, 0,
+       0640},
+      // The door, which runs as the board's user, can still write them.
+      {"root's run in the board user's folder", bbs, board, 0755, bbs, board, 0664, 002, false, bbs, board, 0664},
+      // A group the runner may not give gets no rights at all.
+      {"node 1's group one the runner is not in", bbs, board, 0755, bbs, 0, 0644, 022, true, bbs, board, 0604},
+  };
+  for (const Case& c : cases) {
     ScratchDir dir;
-    own(dir.path, 0, who.group);
-    ASSERT_EQ(chmod(dir.path.c_str(), 02755), 0);
-    rootsSecret(dir / "NODE1.CFG", nodeText("1"));
-    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    own(dir.path, c.folderUser, c.folderGroup);
+    ASSERT_EQ(chmod(dir.path.c_str(), c.folderMode), 0);
+    writeFile(dir / "NODE1.CFG", nodeText("1"));
+    own(dir / "NODE1.CFG", c.user, c.group);
+    ASSERT_EQ(chmod((dir / "NODE1.CFG").c_str(), c.mode), 0);
+    RunOptions options;
+    options.umask = static_cast<int>(c.umask);
+    if (c.asBoard) {
+      if (const std::string why = whyCannotRunAs(who.user, who.group); !why.empty()) GTEST_SKIP() << why;
+      options.user = who.user;
+      options.group = who.group;
+    }
+    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "3"}, options);
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
     for (const char* name : {"NODE2.CFG", "NODE3.CFG"}) {
       const struct stat st = statOf(dir / name);
-      EXPECT_EQ(st.st_uid, 0u) << name;
-      EXPECT_EQ(st.st_gid, 0u) << name;
-      EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+      EXPECT_EQ(st.st_uid, static_cast<uid_t>(c.newUser)) << c.what << ": " << name;
+      EXPECT_EQ(st.st_gid, static_cast<gid_t>(c.newGroup)) << c.what << ": " << name;
+      EXPECT_EQ(st.st_mode & 07777, c.newMode) << c.what << ": " << name;
     }
-  }
-  // Root's run in the board user's folder: the door, which runs as that
-  // user, can still write the new node files.
-  {
-    ScratchDir dir;
-    own(dir.path, who.user, who.group);
-    writeFile(dir / "NODE1.CFG", nodeText("1"));
-    own(dir / "NODE1.CFG", who.user, who.group);
-    ASSERT_EQ(chmod((dir / "NODE1.CFG").c_str(), 0664), 0);
-    RunOptions options;
-    options.umask = 002;
-    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"}, options);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const struct stat st = statOf(dir / "NODE2.CFG");
-    EXPECT_EQ(st.st_uid, static_cast<uid_t>(who.user));
-    EXPECT_EQ(st.st_gid, static_cast<gid_t>(who.group));
-    EXPECT_EQ(st.st_mode & 07777, 0664u);
-  }
-  // A runner that may not give its file node 1's group gives that group's
-  // rights to no other group.
-  {
-    ScratchDir dir;
-    own(dir.path, who.user, who.group);
-    writeFile(dir / "NODE1.CFG", nodeText("1"));
-    own(dir / "NODE1.CFG", who.user, 0);
-    ASSERT_EQ(chmod((dir / "NODE1.CFG").c_str(), 0644), 0);
-    RunOptions options;
-    options.user = who.user;
-    options.group = who.group;
-    options.umask = 022;
-    if (const std::string why = whyCannotRunAs(who.user, who.group); !why.empty()) GTEST_SKIP() << why;
-    const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, "2"}, options);
-    EXPECT_EQ(r.status, 0) << r.err;
-    const struct stat st = statOf(dir / "NODE2.CFG");
-    EXPECT_EQ(st.st_uid, static_cast<uid_t>(who.user));
-    EXPECT_EQ(st.st_gid, static_cast<gid_t>(who.group));
-    EXPECT_EQ(st.st_mode & 07777, 0604u);
   }
 }
 

@@ -452,19 +452,35 @@ TEST(Shares, OverSshfsEveryPromiseIsKept) {
   EXPECT_EQ(pendingFilesIn(exported), 0u);
 }
 
-TEST(Shares, AShareThatMakesAFileAnothersIsARefusalNeverAWrite) {
-  // A mount logs in as one user, and every file made through it is that
-  // user's, whoever runs cfgfan on it.
-  const std::string why = whyNoFuse({"sshd", "sshfs", "ssh-keygen"});
-  if (!why.empty()) GTEST_SKIP() << "no share over sshfs: " << why;
-  const Nobody who = nobody();
-  if (who.user < 0) GTEST_SKIP() << "the board's user is nobody, which needs root";
+// A share over sshfs of the test's own: an sshd on the loopback and the
+// folder it exports; each test mounts it where it needs it.
+class OverSshfs : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = whyNoFuse({"sshd", "sshfs", "ssh-keygen"});
+    if (!why.empty()) GTEST_SKIP() << "no share over sshfs: " << why;
+    const std::string failed = startSshServer(server, dir.path);
+    if (!failed.empty()) GTEST_SKIP() << failed;
+    fs::create_directory(exported);
+  }
+  // Mounts the exported folder at `at`, made for it, logged in as `login`.
+  void mount(Mounted& mounted, const fs::path& at, const std::string& more = "",
+             const std::string& login = "root") {
+    fs::create_directory(at);
+    ASSERT_TRUE(mountSshfs(server, exported, at, more, login)) << at;
+    mounted.at = at;
+  }
   ScratchDir dir;
   SshServer server;
-  const std::string failed = startSshServer(server, dir.path);
-  if (!failed.empty()) GTEST_SKIP() << failed;
-  const fs::path exported = dir / "export", board = dir / "board";
-  for (const fs::path& folder : {exported, board}) fs::create_directory(folder);
+  const fs::path exported = dir / "export";
+};
+
+TEST_F(OverSshfs, AShareThatMakesAFileAnothersIsARefusalNeverAWrite) {
+  // A mount logs in as one user, and every file made through it is that
+  // user's, whoever runs cfgfan on it.
+  const Nobody who = nobody();
+  if (who.user < 0) GTEST_SKIP() << "the board's user is nobody, which needs root";
+  const fs::path board = dir / "board";
   const auto nobodys = [&who](const fs::path& path) {
     ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0) << path;
   };
@@ -483,8 +499,7 @@ TEST(Shares, AShareThatMakesAFileAnothersIsARefusalNeverAWrite) {
   // Root runs cfgfan over a mount that logs in as the board's user.
   {
     Mounted mounted;
-    ASSERT_TRUE(mountSshfs(server, exported, board, "", "nobody"));
-    mounted.at = board;
+    mount(mounted, board, "", "nobody");
     const RunResult r = runBinary(board, args);
     // Refused in cfgfan's words, or in the server's with the step.
     const std::string refused = "Warning: Unable to open DOOR4.CFG for writing!\nReason: ";
@@ -502,8 +517,7 @@ TEST(Shares, AShareThatMakesAFileAnothersIsARefusalNeverAWrite) {
   {
     if (const std::string cannot = whyCannotRunAs(who.user, who.group); !cannot.empty()) GTEST_SKIP() << cannot;
     Mounted mounted;
-    ASSERT_TRUE(mountSshfs(server, exported, board, ",allow_other"));
-    mounted.at = board;
+    mount(mounted, board, ",allow_other");
     writeFile(exported / "DOOR3.CFG", "old");
     RunOptions options;
     options.user = who.user;
@@ -609,20 +623,12 @@ TEST(Shares, AFolderThatManyNodeFoldersLeadToIsListedOnce) {
   EXPECT_EQ(listings, 1u) << "the shared folder listed to its end this often";
 }
 
-TEST(Shares, OverSshfsAConfigurationFileSavedWithAPauseIsTakenWhole) {
+TEST_F(OverSshfs, AConfigurationFileSavedWithAPauseIsTakenWhole) {
   // The share shows whole seconds: a save that pauses between its writes
   // must not look as if it stood still since the second began.
-  const std::string why = whyNoFuse({"sshd", "sshfs", "ssh-keygen"});
-  if (!why.empty()) GTEST_SKIP() << "no share over sshfs: " << why;
-  ScratchDir dir;
-  SshServer server;
-  const std::string failed = startSshServer(server, dir.path);
-  if (!failed.empty()) GTEST_SKIP() << failed;
-  const fs::path exported = dir / "export", board = dir / "board";
-  for (const fs::path& folder : {exported, board}) fs::create_directory(folder);
+  const fs::path board = dir / "board";
   Mounted mounted;
-  ASSERT_TRUE(mountSshfs(server, exported, board));
-  mounted.at = board;
+  mount(mounted, board);
   const std::string whole = nodeText("1") + "\r\n" + std::string(400, ';');
   const std::string half = whole.substr(0, whole.size() / 2);
   for (int round = 0; round < 3; ++round) {
@@ -641,6 +647,38 @@ TEST(Shares, OverSshfsAConfigurationFileSavedWithAPauseIsTakenWhole) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(exported / "NODE2.CFG"), nodeText("2") + "\r\n" + std::string(400, ';')) << "round " << round;
   }
+}
+
+TEST_F(OverSshfs, TwoRunsFromTwoMountsNeverTakeEachOthersNewFiles) {
+  // Two machines of a board run cfgfan on the same node files at once: a
+  // FUSE client's lock holds within its own mount, so only the files' age
+  // keeps one run from taking the other's new files for a stopped run's.
+  const fs::path one = dir / "one", two = dir / "two";
+  Mounted first, second;
+  mount(first, one);
+  mount(second, two);
+  writeFile(exported / "NODE1.CFG", nodeText("1"));
+  std::atomic<bool> done{false};
+  std::atomic<int> shortRuns{0};
+  std::string shortOut;
+  std::thread beside([&] {
+    while (!done) {
+      const RunResult r = runBinary(two, {"--no-sync", "NODE1.CFG", kTmpl, "40"});
+      ++shortRuns;
+      if ((r.status != 0 || r.out.find("stopped run") != std::string::npos) && shortOut.empty())
+        shortOut = r.out + r.err;
+    }
+  });
+  const RunResult r = runBinary(one, {"--no-sync", "NODE1.CFG", kTmpl, "400"});
+  done = true;
+  beside.join();
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 600);
+  EXPECT_EQ(r.out.find("stopped run"), std::string::npos);
+  EXPECT_GT(shortRuns.load(), 0);
+  EXPECT_EQ(shortOut, "");
+  for (int node = 2; node <= 400; ++node)
+    ASSERT_EQ(readFile(exported / ("NODE" + std::to_string(node) + ".CFG")), nodeText(node)) << node;
+  EXPECT_EQ(pendingFilesIn(exported), 0u);
 }
 
 }  // namespace
