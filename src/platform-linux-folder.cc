@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: MIT
+// SPDX-FileCopyrightText: 2026 the cfgfan authors
+// A node folder, opened once for all of its node files, and the look at a
+// node file's name in it.
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+#include <linux/capability.h>
+#include <linux/magic.h>
+#include <sys/file.h>
+#include <sys/statfs.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "dos_rules.h"
+#include "platform_internal.h"
+#include "platform_linux.h"
+
+namespace {
+
+// Whether a folder has an ACL that files made in it inherit: a POSIX
+// default ACL, or an NFSv4 ACL (whose entries may be inherited). One that
+// cannot be asked is taken to have one.
+bool hasInheritableAcl(int fd) {
+  char names[4096];
+  const ssize_t size = retried([&] { return flistxattr(fd, names, sizeof names); });
+  if (size < 0) return errno != ENOTSUP;
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    if (std::strcmp(names + at, kDefaultAclAttribute) == 0 || std::strcmp(names + at, kNfs4AclAttribute) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Whether a folder is on a file system of this machine that makes a file
+// with the mode it is asked for, less the umask: a share's server may take
+// its own umask from it too (an sftp server does), FAT keeps none.
+bool fileSystemMakesAskedModes(int fd) {
+  struct statfs fs {};
+  if (fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the process may give files away: root's capability to, which
+// root may lack (a container, a capability dropped); a root-squashed
+// share says no only when asked (keepAccess).
+bool mayChown() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] {};
+  return syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_CHOWN)) != 0;
+}
+
+// The groups the process is in.
+std::vector<std::int64_t> runnerGroups() {
+  std::vector<std::int64_t> groups = {static_cast<std::int64_t>(getegid())};
+  std::vector<gid_t> more(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+  const int count = getgroups(static_cast<int>(more.size()), more.data());
+  for (int i = 0; i < count; ++i) groups.push_back(static_cast<std::int64_t>(more[static_cast<std::size_t>(i)]));
+  return groups;
+}
+
+}  // namespace
+
+NodeFolder openNodeFolder(const std::string& name) {
+  NodeFolder folder;
+  folder.name = name;
+  const uid_t runner = geteuid();
+  folder.runner = static_cast<std::int64_t>(runner);
+  folder.givesAway = mayChown();
+  folder.process = processNumber();
+  folder.runnerGroups = runnerGroups();
+  // Who may write it comes with the walk, also for a folder that is then
+  // only read.
+  const int fd = walkToFolder(nameAsOpened(name), runner, folder.refusal, &folder.writers);
+  if (fd < 0) {
+    folder.absent = folder.refusal == hostRefusal(ENOENT);
+    return folder;
+  }
+  // The folder itself, readable so that it can be synced.
+  const int opened = retried([&] { return openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (opened < 0) {
+    // Nothing may be made there, but its files may still be read.
+    refuse(folder.refusal);
+    folder.handle = fd;
+    return folder;
+  }
+  closeOnce(fd);
+  folder.handle = opened;
+  struct statx stx {};
+  if (statx(opened, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &stx) != 0) {
+    refuse(folder.refusal);
+    return folder;
+  }
+  folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+  folder.identity.known = true;
+  folder.identity.volume = folder.volume;
+  folder.identity.index = stx.stx_ino;
+  const long longest = fpathconf(opened, _PC_NAME_MAX);
+  folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+  const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+  if ((stx.stx_attributes & stx.stx_attributes_mask & kept) != 0)
+    folder.refusal = {Refusal::kFolderImmutable};
+  else if (faccessat(opened, ".", W_OK | X_OK, AT_EACCESS) != 0)
+    refuse(folder.refusal);
+  // In a sticky folder only the file's owner, the folder's and root may
+  // rename over a file.
+  folder.stickyForOthers = (stx.stx_mode & S_ISVTX) != 0 && runner != 0 && stx.stx_uid != runner;
+  folder.newFileGroup = (stx.stx_mode & S_ISGID) != 0 ? static_cast<std::int64_t>(stx.stx_gid)
+                                                      : static_cast<std::int64_t>(getegid());
+  // Asked only of a folder where files will be made.
+  if (!folder.refusal) {
+    folder.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
+    folder.makesAskedModes = fileSystemMakesAskedModes(opened);
+  }
+  return folder;
+}
+
+void closeNodeFolder(NodeFolder& folder) {
+  if (folder.handle >= 0) closeOnce(static_cast<int>(folder.handle));
+  folder.handle = -1;
+}
+
+bool syncNodeFolder(const NodeFolder& folder, std::string& reason) {
+  return retried([&] { return fsync(static_cast<int>(folder.handle)); }) == 0 || fail(reason);
+}
+
+NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name) {
+  // One statx for the common case, a regular file or none; a second look,
+  // through the link, only for a link.
+  NodeFileState state;
+  const int dir = static_cast<int>(folder.handle);
+  const std::string base = baseName(name);
+  if (base.size() > folder.longestName) {
+    state.lookError = ENAMETOOLONG;
+    return state;
+  }
+  struct statx stx {};
+  if (statx(dir, base.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &stx) != 0) {
+    if (errno != ENOENT) state.lookError = errno;
+    return state;
+  }
+  const auto mode = static_cast<mode_t>(stx.stx_mode);
+  state.entryOwner = static_cast<std::int64_t>(stx.stx_uid);
+  if (S_ISLNK(mode)) {
+    state.kind = FileKind::kLink;
+    struct stat target {};
+    if (fstatat(dir, base.c_str(), &target, 0) == 0) {
+      state.identity = identityOf(target);
+      state.target = S_ISREG(target.st_mode) ? FileKind::kRegular
+                     : S_ISDIR(target.st_mode) ? FileKind::kFolder : FileKind::kOther;
+      state.readOnly = nobodyMayWrite(target.st_mode);
+      if (state.target == FileKind::kRegular && !state.readOnly &&
+          faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
+        state.writeError = errno;
+    }
+    return state;
+  }
+  state.identity.known = true;
+  state.identity.volume = static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+  state.identity.index = stx.stx_ino;
+  state.kind = S_ISREG(mode) ? FileKind::kRegular : S_ISDIR(mode) ? FileKind::kFolder : FileKind::kOther;
+  if (state.kind != FileKind::kRegular) return state;
+  state.mode = static_cast<std::uint32_t>(mode & 07777);
+  state.owner = state.entryOwner;
+  state.group = static_cast<std::int64_t>(stx.stx_gid);
+  state.names = stx.stx_nlink;
+  const std::uint64_t attributes = stx.stx_attributes & stx.stx_attributes_mask;
+  state.readOnly = nobodyMayWrite(mode);
+  state.immutable = (attributes & (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
+  // The runner's own file that its owner may write needs no asking: its
+  // mode alone grants the owner (a folder that may not be written, a
+  // read-only mount, was refused with the folder).
+  const bool ownWritable = state.owner == folder.runner && (mode & S_IWUSR) != 0;
+  if (!state.readOnly && !state.immutable && !ownWritable && faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
+    state.writeError = errno;
+  if (state.identity.volume != folder.volume || (attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+    state.mountedError = EBUSY;
+  return state;
+}
