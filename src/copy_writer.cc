@@ -15,6 +15,7 @@
 #include "node_bytes.h"
 #include "node_text.h"
 #include "platform.h"
+#include "refusal.h"
 
 namespace {
 

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config_loader.h"
+#include "config_load.h"
+#include "template_search.h"
 #include "plan.h"
 
 // Each template's places, the one it changes without -a, and how the notes

@@ -13,6 +13,7 @@
 #include "dos_rules.h"
 #include "platform_internal.h"
 #include "platform_linux.h"
+#include "refusal.h"
 
 namespace {
 

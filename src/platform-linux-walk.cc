@@ -16,6 +16,7 @@
 
 #include "dos_rules.h"
 #include "platform_linux.h"
+#include "refusal.h"
 
 // A node file's name in its folder: after the folder's part.
 std::string baseName(const std::string& name) {

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "refusal.h"
+#include "refused.h"
 
 // The arguments that follow the program's name on its command line. On
 // Windows the program splits its own command line (splitCommandTail); on

@@ -586,21 +586,34 @@ TEST(Shares, AStoppedRootRunsFilesGivenToTheNodeFilesOwnerAreRemovedAndALookNeve
   EXPECT_TRUE(fs::exists(dir / "DOOR5.CFG.cfgfan-4242"));
 }
 
+// The warnings of a run but those a run beside it may rightly cause: a
+// node file it replaced between this run's look at it and its opening.
+std::string unlikeRaces(const std::string& err) {
+  static const std::regex race("Warning: Unable to open NODE[0-9]+\\.CFG for writing!\nReason: " +
+                               std::string(kFileChanged) + "\n|Warning: [0-9]+ of [0-9]+ node files were not written\\.\n");
+  return std::regex_replace(err, race, "");
+}
+
 TEST(Shares, TwoRunsInOneFolderNeverRemoveEachOthersNewFiles) {
-  // A long run, and short runs of the same node names beside it.
+  // A long run, and short runs of the same node names beside it: neither
+  // takes the other's new files for a stopped run's.
   ScratchDir dir;
   writeFile(dir / "NODE1.CFG", nodeText("1"));
   std::atomic<bool> done{false};
-  std::atomic<int> shortFailed{0};
-  std::thread beside([&] {
-    while (!done)
-      if (runBinary(dir.path, {"--no-sync", "-q", "NODE1.CFG", kTmpl, "40"}).status != 0) ++shortFailed;
-  });
+  std::string shortErr[4];
+  std::vector<std::thread> beside;
+  for (std::string& err : shortErr) {
+    beside.emplace_back([&] {
+      while (!done) err += unlikeRaces(runBinary(dir.path, {"--no-sync", "-q", "NODE1.CFG", kTmpl, "40"}).err);
+    });
+  }
   const RunResult r = runBinary(dir.path, {"--no-sync", "-q", "NODE1.CFG", kTmpl, "20000"});
   done = true;
-  beside.join();
-  EXPECT_EQ(r.status, 0) << r.err.substr(0, 600);
-  EXPECT_EQ(shortFailed.load(), 0);
+  for (std::thread& thread : beside) thread.join();
+  EXPECT_EQ(unlikeRaces(r.err), "") << r.err.substr(0, 600);
+  for (const std::string& err : shortErr) EXPECT_EQ(err.substr(0, 600), "");
+  for (int node = 2; node <= 20000; ++node)
+    ASSERT_EQ(readFile(dir / ("NODE" + std::to_string(node) + ".CFG")), nodeText(node)) << node;
   EXPECT_EQ(pendingFilesIn(dir.path), 0u);
 }
 
