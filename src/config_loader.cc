@@ -192,7 +192,7 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
     try {
       unixBreaks = plan.form == TextForm::kDos && load.text.find('\n') != std::string::npos &&
                    load.text.find('\r') == std::string::npos;
-      if (plan.check && plan.form == TextForm::kDos) load.breaks = sourceBreaksOf(load.text);
+      if (plan.mode == Mode::kCheck && plan.form == TextForm::kDos) load.breaks = sourceBreaksOf(load.text);
       holdText(load.text, plan.form);
     } catch (const std::bad_alloc&) {
       tooLarge = true;

@@ -277,8 +277,8 @@ void reportLeftovers(const Writing& w, const std::string& folder, const Leftover
   const std::string files = formatDecimal(count) + (count == 1 ? " file" : " files") +
                             " a stopped run left in " +
                             (folder.empty() ? std::string("the current folder") : shownFolder(folder));
-  if (!w.plan.check) {
-    writeLine(w.out, (w.plan.dryRun ? "Note: Would remove " : "Note: Removed ") + files + ".");
+  if (w.plan.mode != Mode::kCheck) {
+    writeLine(w.out, (showsOnly(w.plan.mode) ? "Note: Would remove " : "Note: Removed ") + files + ".");
     return;
   }
   // A check names them, the first few.
@@ -312,7 +312,7 @@ bool reportNode(Writing& w, const NodeJob& job) {
   }
   if (job.found == Found::kSame) {
     if (!w.plan.quiet) writeLine(w.out, "Same " + job.name);
-  } else if (w.plan.check) {
+  } else if (w.plan.mode == Mode::kCheck) {
     ++w.progress.unlike;
     writeLine(w.out, job.found == Found::kMissing
                          ? "Missing " + job.name
@@ -321,7 +321,7 @@ bool reportNode(Writing& w, const NodeJob& job) {
                                (job.onlyBreaks ? ": only its line breaks" : "") +
                                (job.keptMatches ? "; -k keeps node 1's" : ""));
   } else {
-    writeLine(w.out, (w.plan.dryRun ? "Would write " : "Wrote ") + job.name);
+    writeLine(w.out, (showsOnly(w.plan.mode) ? "Would write " : "Wrote ") + job.name);
     if (job.droppedBits != 0 && !w.plan.quiet) writeLine(w.out, droppedBitsNote(job.name, job.droppedBits));
   }
   return true;
@@ -372,7 +372,7 @@ void lookForLeftovers(const Writing& w, NodeJob& job, const NodeFolder& folder) 
   const unsigned long process = folder.process;
   job.leftovers = findLeftovers(
       folder, [&plan, process](const std::string& name) { return isLeftoverName(plan, name, process); },
-      !plan.dryRun && !plan.check);
+      writes(plan.mode));
 }
 
 // The folder of a node file, opened once for all of its node files in a
@@ -444,7 +444,7 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
     found = Found::kSource;
   else if (output.failed)
     found = Found::kUnreadable;
-  if (found == Found::kDiffers && w.plan.check) lookAtBreaks(output, w, job);
+  if (found == Found::kDiffers && w.plan.mode == Mode::kCheck) lookAtBreaks(output, w, job);
   output.reading = nullptr;
   closeNodeFileForReading(reading);
   if (found == Found::kUnreadable) {
@@ -541,19 +541,20 @@ void writeEveryNode(Writing& w) {
     NodeJob& job = w.batch.emplace_back();
     job.name = std::move(name);
     job.node = node;
-    if (w.plan.check || w.plan.update) {
+    const Mode mode = w.plan.mode;
+    if (compares(mode)) {
       // A file that cannot be read is looked at and written as a real run
       // would (it may be writable all the same); in a check it is warned of.
       std::string reason;
       job.found = compareNode(w, job, reason);
-      if (w.plan.check && job.found == Found::kUnreadable)
+      if (mode == Mode::kCheck && job.found == Found::kUnreadable)
         failJob(job, "Warning: Unable to read " + job.name + "!", reason);
-      else if (w.plan.check && job.found == Found::kSource)
+      else if (mode == Mode::kCheck && job.found == Found::kSource)
         failAsSource(job);
     }
-    if (!w.plan.check && job.found != Found::kSame) {
+    if (mode != Mode::kCheck && job.found != Found::kSame) {
       const NodeFileState old = lookAt(w, job);
-      if (job.warning.empty() && !w.plan.dryRun) writeNode(w, old);
+      if (job.warning.empty() && writes(mode)) writeNode(w, old);
     }
     if (w.batch.size() >= w.batchFiles || w.batchBytes >= kBatchBytes) endBatch(w, false);
   }
@@ -566,7 +567,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
                     std::ostream& err) {
   const std::string_view text = load.text;
   const std::vector<NodePlace>& places = load.places;
-  if (plan.dryRun && !plan.check && !plan.quiet) showChangedLines(text, places, plan.terminal, out);
+  if (showsOnly(plan.mode) && !plan.quiet) showChangedLines(text, places, plan.terminal, out);
   Writing w{text, places, plan, progress, out, err};
   w.source = load.source;
   w.batchFiles = pendingReplacementLimit();
@@ -575,7 +576,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   // Reserved whole, so that the pieces in the chunk never move.
-  if (!plan.dryRun) w.output.chunk.reserve(w.output.room);
+  if (!showsOnly(plan.mode)) w.output.chunk.reserve(w.output.room);
   w.batch.reserve(w.batchFiles);
   w.syncing.reserve(w.batchFiles);
 
@@ -589,7 +590,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
   endSyncThreads(w.batches);
   // The last folder's renames on the disk too.
   if (!closeFolders(w.batches, std::numeric_limits<std::size_t>::max(), w.err)) w.status = kExitNodeFileFailed;
-  if (plan.check) {
+  if (plan.mode == Mode::kCheck) {
     progress.checked = w.tally.nodes;
     progress.unchecked = w.tally.failed;
     return w.status == kExitOk && progress.unlike > 0 ? kExitNotInStep : w.status;
@@ -600,7 +601,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
     const std::string folder = shownFolder(w.tally.folder);
     warn(err,
          "Warning: " + formatDecimal(w.tally.failed) + " of " + formatDecimal(w.tally.nodes) +
-             (plan.dryRun ? " node files would not be written." : " node files were not written."),
+             (showsOnly(plan.mode) ? " node files would not be written." : " node files were not written."),
          w.tally.oneFolder ? w.tally.reason + " (folder " + folder + ")" : "");
   }
   return w.status;

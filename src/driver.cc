@@ -336,9 +336,11 @@ void planTheRun(const Options& options, Plan& plan) {
   plan.hex = options.hex;
   plan.values.countUp = options.countUp;
   plan.values.keepWidth = options.keepWidth;
-  plan.dryRun = options.dryRun;
-  plan.check = options.check;
-  plan.update = options.update;
+  // A check writes nothing already: with -n it is a check all the same.
+  plan.mode = options.check    ? Mode::kCheck
+              : options.update ? (options.dryRun ? Mode::kShowUpdate : Mode::kUpdate)
+              : options.dryRun ? Mode::kShow
+                               : Mode::kWrite;
   plan.durable = !options.noSync;
   plan.quiet = options.quiet;
   plan.numberedFolders = options.numberedFolders;
@@ -409,12 +411,12 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (stopped) return status;
   // Quiet, the check's last line only where something is not in step.
   const bool inStep = progress.unlike == 0 && progress.unchecked == 0 && status == kExitOk;
-  if (options.quiet && (!options.check || inStep)) return status;
+  if (plan.quiet && (plan.mode != Mode::kCheck || inStep)) return status;
   writeLine(out, "");
-  if (options.check)
+  if (plan.mode == Mode::kCheck)
     writeLine(out, checkSummary(progress, status));
   else
-    writeLine(out, options.dryRun ? "Dry run: nothing was written." : "Done.");
+    writeLine(out, showsOnly(plan.mode) ? "Dry run: nothing was written." : "Done.");
   return status;
 }
 

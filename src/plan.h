@@ -23,6 +23,24 @@ enum class TextForm {
   kKept,
 };
 
+// What a run does with the node files.
+enum class Mode {
+  kWrite,       // writes every one
+  kUpdate,      // -u: writes those that differ from what they would get
+  kCheck,       // -c: compares each, says which differ, writes nothing
+  kShow,        // -n: decides and says what it would write, writes nothing
+  kShowUpdate,  // -n -u: the same for an update
+};
+
+// Whether the run writes node files (and removes a stopped run's files).
+inline bool writes(Mode mode) { return mode == Mode::kWrite || mode == Mode::kUpdate; }
+
+// Whether each node file is compared with its new bytes first.
+inline bool compares(Mode mode) { return mode == Mode::kUpdate || mode == Mode::kCheck || mode == Mode::kShowUpdate; }
+
+// Whether the run only says what it would write (-n).
+inline bool showsOnly(Mode mode) { return mode == Mode::kShow || mode == Mode::kShowUpdate; }
+
 struct Plan {
   std::string configName;              // the configuration file, as given
   std::vector<std::string> templates;  // the positional one first, then those of -t
@@ -43,10 +61,10 @@ struct Plan {
   // place) when those have leading zeros. `values.ownNumber` is the
   // configuration file's own node number.
   NodeValues values;
-  // What is done with the node files: written (durable: each file's data
-  // on the disk before it is renamed), only decided and shown (-n),
-  // compared (-c), or written only where they differ (-u).
-  bool dryRun = false, check = false, update = false, durable = true;
+  // What is done with the node files (decided once, from the options), and
+  // whether each written file's data is on the disk before it is renamed.
+  Mode mode = Mode::kWrite;
+  bool durable = true;
   // -q: standard output holds only what changed or differs.
   bool quiet = false;
   // Standard output is a terminal: a file's lines are shown with their

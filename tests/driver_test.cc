@@ -40,6 +40,47 @@ TEST(Driver, AShownLinesControlBytesAreVisibleOnATerminal) {
   EXPECT_NE(file.out.find("Line 1: " + line + "\n"), std::string::npos) << file.out;
 }
 
+TEST(Driver, EachModeDoesWhatItSaysAndNothingElse) {
+  // Node 2 in step, node 3 drifted: what each mode says (quiet: only what
+  // is written or differs) and writes.
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+    int status;
+    bool writes3;  // node 3's file gets its new bytes
+  };
+  const std::string check = "Differs N3 at line 1\n\nCheck: 1 of 2 node files are not in step.\n";
+  const Case cases[] = {
+      {{}, "Wrote N2\nWrote N3\n", 0, true},
+      {{"-u"}, "Wrote N3\n", 0, true},
+      {{"-c"}, check, 6, false},
+      {{"-n"}, "Would write N2\nWould write N3\n", 0, false},
+      {{"-n", "-u"}, "Would write N3\n", 0, false},
+      // A check writes nothing already: -n adds nothing to it.
+      {{"-n", "-c"}, check, 6, false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", nodeText("1"));
+    writeFile(dir / "NODE2.CFG", nodeText("2"));
+    writeFile(dir / "NODE3.CFG", "drifted");
+    std::vector<std::string> args = c.options;
+    std::string what;
+    for (const std::string& option : c.options) what += option + " ";
+    for (const std::string& word : {std::string("-q"), (dir / "NODE1.CFG").string(), kTmpl, std::string("3")})
+      args.push_back(word);
+    const InProcessRun r = run(args);
+    const std::string node = (dir / "NODE").string();
+    EXPECT_EQ(r.out, std::regex_replace(c.out, std::regex("N([23])"), node + "$1.CFG")) << what;
+    EXPECT_EQ(r.status, c.status) << what << r.err;
+    EXPECT_EQ(readFile(dir / "NODE3.CFG") == nodeText("3"), c.writes3) << what;
+    EXPECT_EQ(readFile(dir / "NODE2.CFG"), nodeText("2")) << what;
+  }
+  const InProcessRun both = run({"-c", "-u", "NODE1.CFG", kTmpl, "3"});
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.err.rfind("ERROR: Options -c and -u cannot be used together.\n", 0), 0u) << both.err;
+}
+
 TEST(Driver, VersionShowsTheBannerThenTheProgramsVersion) {
   const InProcessRun r = run({"--version"});
   EXPECT_EQ(r.out, kBanner + "cfgfan " + CFGFAN_PROJECT_VERSION + "\n"
