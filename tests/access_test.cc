@@ -271,9 +271,9 @@ std::vector<RefusalCase> refusalCases() {
 // A row is shown by its words, not its bytes.
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
-class Refusal : public testing::TestWithParam<RefusalCase> {};
+class AccessRefusal : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
+TEST_P(AccessRefusal, TheDryRunRefusesWhatTheRealRunRefuses) {
   const RefusalCase& c = GetParam();
   const Nobody who = nobody();
   if (c.asNobody && who.user < 0) GTEST_SKIP() << c.what << ": runs as nobody, which needs root";
@@ -332,7 +332,7 @@ TEST_P(Refusal, TheDryRunRefusesWhatTheRealRunRefuses) {
   restore();
 }
 
-INSTANTIATE_TEST_SUITE_P(Access, Refusal, testing::ValuesIn(refusalCases()),
+INSTANTIATE_TEST_SUITE_P(Access, AccessRefusal, testing::ValuesIn(refusalCases()),
                          [](const auto& row) { return testNameOf(row.param.what); });
 
 }  // namespace

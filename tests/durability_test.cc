@@ -98,7 +98,7 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   EXPECT_EQ(quickRenames, 19);
 }
 
-TEST(Report, ALostReportNeverStopsTheNodeFiles) {
+TEST(Durability, ALostReportNeverStopsTheNodeFiles) {
   using Output = RunOptions::Output;
   struct Case { std::string what; Output output; std::string reason; };
   const Case cases[] = {

@@ -37,11 +37,11 @@ namespace {
 // on descriptors past the standard streams: the report has tests of its own.
 enum Call {
   kMalloc, kRead, kPread, kOpen, kOpenat, kWrite, kFchown, kFsetxattr, kFremovexattr, kFchmod,
-  kSyncFileRange, kFsync, kClose, kRenameat, kRename, kUnlinkat, kFlistxattr, kCalls
+  kSyncFileRange, kFsync, kClose, kRenameat, kRename, kUnlinkat, kFlistxattr, kFstat, kFcntl, kCalls
 };
 constexpr const char* kNames[kCalls] = {
     "malloc", "read", "pread", "open", "openat", "write", "fchown", "fsetxattr", "fremovexattr", "fchmod",
-    "sync_file_range", "fsync", "close", "renameat", "rename", "unlinkat", "flistxattr"};
+    "sync_file_range", "fsync", "close", "renameat", "rename", "unlinkat", "flistxattr", "fstat", "fcntl"};
 
 std::atomic<long> gUses[kCalls];
 
@@ -298,6 +298,36 @@ int unlinkat(int dir, const char* path, int flags) {
   static const auto next = nextDefinition<int (*)(int, const char*, int)>("unlinkat");
   if (failsNow(kUnlinkat)) return -1;
   return next(dir, path, flags);
+}
+
+// fstat counts only its uses on descriptors past the standard streams, as
+// write and close do.
+int fstat(int fd, struct stat* st) {
+  static const auto next = nextDefinition<int (*)(int, struct stat*)>("fstat");
+  if (fd > 2 && failsNow(kFstat)) return -1;
+  return next(fd, st);
+}
+
+// Every command's third argument is an int or a pointer, which a long
+// carries on the hosts this runs on.
+int fcntl(int fd, int command, ...) {
+  static const auto next = nextDefinition<int (*)(int, int, long)>("fcntl");
+  va_list arguments;
+  va_start(arguments, command);
+  const long argument = va_arg(arguments, long);
+  va_end(arguments);
+  if (fd > 2 && failsNow(kFcntl)) return -1;
+  return next(fd, command, argument);
+}
+
+int fcntl64(int fd, int command, ...) {
+  static const auto next = nextDefinition<int (*)(int, int, long)>("fcntl64");
+  va_list arguments;
+  va_start(arguments, command);
+  const long argument = va_arg(arguments, long);
+  va_end(arguments);
+  if (fd > 2 && failsNow(kFcntl)) return -1;
+  return next(fd, command, argument);
 }
 
 ssize_t flistxattr(int fd, char* list, size_t size) {

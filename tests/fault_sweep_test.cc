@@ -61,7 +61,8 @@ void layScene(const fs::path& dir, bool folders = false) {
 }
 
 // The arguments of a fan-out of the scene.
-std::vector<std::string> sweepArgs(bool folders) {
+std::vector<std::string> sweepArgs(bool folders, bool noSync = false) {
+  if (noSync) return {"--no-sync", "NODE1.CFG", kTmpl, std::to_string(kNodes)};
   if (folders) return {"-p", nodeName(1, true), kTmpl, std::to_string(kNodes)};
   return {"NODE1.CFG", kTmpl, std::to_string(kNodes)};
 }
@@ -84,28 +85,23 @@ bool isNew(const fs::path& dir, int node, const std::string& what, bool folders 
 
 // A sanitized binary takes a library loaded before its own runtime only so.
 
-std::map<std::string, long> countUses(const std::string& shim, bool folders) {
+std::map<std::string, long> countUses(const std::string& shim, bool folders, bool noSync) {
   ScratchDir dir;
   layScene(dir.path, folders);
   RunOptions options;
   options.environment = {"LD_PRELOAD=" + shim, sanitizerOptions(":verify_asan_link_order=0")};
-  return countHostCalls(dir.path, sweepArgs(folders), options);
+  return countHostCalls(dir.path, sweepArgs(folders, noSync), options);
 }
 
-TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
-#ifndef CFGFAN_FAULT_SHIM
-  GTEST_SKIP() << "no fault library in this build (Windows)";
-#else
-  const std::string shim = CFGFAN_FAULT_SHIM;
-  const bool sanitized =
-#ifdef CFGFAN_SANITIZED
-      true;  // the sanitizers' own allocator takes every allocation
-#else
-      false;
-#endif
-  // The errors each call is made to fail with; EINTR only where a signal
-  // may interrupt it.
-  const std::map<std::string, std::vector<int>> errors = {
+// A call the replacement makes, and the errors it is made to fail with at
+// each of its uses; EINTR only where a signal may interrupt it.
+struct SweptCall {
+  std::string call;
+  std::vector<int> codes;
+};
+
+std::vector<SweptCall> sweptCalls() {
+  return {
       {"malloc", {ENOMEM}},
       {"read", {EIO, EINTR}},
       {"open", {EIO, ENOSPC, EINTR}},
@@ -117,6 +113,9 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
       {"fremovexattr", {EIO}},
       {"flistxattr", {EIO, EINTR}},
       {"fchmod", {EIO, EINTR}},
+      {"fstat", {EIO}},
+      // The second descriptor that keeps a new file's lock to its rename.
+      {"fcntl", {EMFILE}},
       {"sync_file_range", {EIO}},
       {"fsync", {EIO, ENOSPC, EDQUOT, EINTR}},
       {"close", {EIO, ENOSPC, EDQUOT, EINTR}},
@@ -124,25 +123,49 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
       {"rename", {EIO}},
       {"unlinkat", {EIO}},
   };
-  const auto started = std::chrono::steady_clock::now();
-  int runs = 0, failing = 0, failuresBefore = 0;
-  const std::regex mention("NODE([0-9]+)\\.CFG");
+}
+
+// Named by the call in the test's listing.
+void PrintTo(const SweptCall& swept, std::ostream* out) { *out << swept.call; }
+
+class FaultSweepCall : public testing::TestWithParam<SweptCall> {};
+
+TEST_P(FaultSweepCall, EveryUseThatFailsKeepsEveryPromise) {
+#ifndef CFGFAN_FAULT_SHIM
+  GTEST_SKIP() << "no fault library in this build (Windows)";
+#else
+  const std::string shim = CFGFAN_FAULT_SHIM;
+  const bool sanitized =
+#ifdef CFGFAN_SANITIZED
+      true;  // the sanitizers' own allocator takes every allocation
+#else
+      false;
+#endif
+  const std::string& call = GetParam().call;
+  const std::vector<int>& codes = GetParam().codes;
+  if (call == "malloc" && sanitized) GTEST_SKIP() << "the sanitizers' own allocator takes every allocation";
   // CFGFAN_SWEEP_CALLS=openat,renameat sweeps those calls alone (a coverage
   // build, whose own writing at the end takes allocations too, sweeps all
   // but malloc).
   const char* only = std::getenv("CFGFAN_SWEEP_CALLS");
-  // The scene in one folder, and with -p in a folder a node.
-  for (const bool folders : {false, true}) {
-    const std::map<std::string, long> uses = countUses(shim, folders);
+  if (only && ("," + std::string(only) + ",").find("," + call + ",") == std::string::npos)
+    GTEST_SKIP() << "not among CFGFAN_SWEEP_CALLS";
+  const auto started = std::chrono::steady_clock::now();
+  int runs = 0, failing = 0, failuresBefore = 0;
+  const std::regex mention("NODE([0-9]+)\\.CFG");
+  // The scene in one folder, with -p in a folder a node, and in one folder
+  // with --no-sync, whose new files are closed before they are renamed.
+  for (const int scene : {0, 1, 2}) {
+    const bool folders = scene == 1, noSync = scene == 2;
+    const std::map<std::string, long> uses = countUses(shim, folders, noSync);
     ASSERT_GT(uses.count("openat") ? uses.at("openat") : 0, 0) << "the fault library counted nothing";
-    for (const auto& [call, codes] : errors) {
-      if (call == "malloc" && sanitized) continue;
-      if (only && ("," + std::string(only) + ",").find("," + call + ",") == std::string::npos) continue;
+    {
       const long count = uses.count(call) ? uses.at(call) : 0;
       for (const int code : codes) {
         for (long use = 1; use <= count; ++use) {
           const std::string what = call + " use " + std::to_string(use) + " of " + std::to_string(count) +
-                                   ", " + std::strerror(code) + (folders ? ", a folder a node" : "");
+                                   ", " + std::strerror(code) + (folders ? ", a folder a node" : "") +
+                                   (noSync ? ", --no-sync" : "");
           ScratchDir dir;
           layScene(dir.path, folders);
           RunOptions options;
@@ -150,7 +173,7 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
           options.environment = {"LD_PRELOAD=" + shim,
                                  "CFGFAN_FAULT=" + call + ":" + std::to_string(use) + ":" + std::to_string(code),
                                  sanitizerOptions(":verify_asan_link_order=0")};
-          const RunResult r = runBinary(dir.path, sweepArgs(folders), options);
+          const RunResult r = runBinary(dir.path, sweepArgs(folders, noSync), options);
           ++runs;
           EXPECT_EQ(r.signal, 0) << what << "\n" << r.out;
           EXPECT_EQ(readFile(dir / nodeName(1, folders)), sweepText(1)) << what;
@@ -240,9 +263,12 @@ TEST(FaultSweep, EveryCallThatFailsKeepsEveryPromise) {
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::cout << "fault sweep: " << runs << " runs in " << seconds << " s\n";
+  std::cout << "fault sweep of " << call << ": " << runs << " runs in " << seconds << " s\n";
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(FaultSweep, FaultSweepCall, testing::ValuesIn(sweptCalls()),
+                         [](const auto& row) { return testNameOf(row.param.call); });
 
 // A check and an update with each call failing in turn: the check changes
 // nothing and says 6 only where it read every node file; the update leaves
@@ -271,7 +297,8 @@ TEST(FaultSweep, EveryCallThatFailsInACheckOrAnUpdateKeepsItsPromises) {
     for (const auto& [call, count] : uses) {
       if (call == "malloc") continue;  // the whole-run sweep above covers memory
       // EINTR only where a signal may interrupt the call.
-      const bool interruptible = std::string(",renameat,rename,unlinkat,fsetxattr,fremovexattr,sync_file_range,")
+      const bool interruptible =
+          std::string(",renameat,rename,unlinkat,fsetxattr,fremovexattr,sync_file_range,fstat,fcntl,")
                                      .find("," + call + ",") == std::string::npos;
       for (const int code : {EIO, EINTR}) {
         if (code == EINTR && !interruptible) continue;

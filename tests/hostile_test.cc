@@ -477,11 +477,11 @@ std::vector<LookCase> lookCases() {
   };
 }
 
-class Look : public testing::TestWithParam<LookCase> {};
+class HostileLook : public testing::TestWithParam<LookCase> {};
 
 void PrintTo(const LookCase& c, std::ostream* os) { *os << c.what; }
 
-TEST_P(Look, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
+TEST_P(HostileLook, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
   const LookCase& c = GetParam();
   const Nobody who = nobody();
   const std::string stem(250, 'N');
@@ -527,7 +527,7 @@ TEST_P(Look, TheLookFindsWhatOnlyTheRealRunWouldHaveFound) {
   for (const ScratchDir* dir : {&real, &dry}) c.undo(dir->path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hostile, Look, testing::ValuesIn(lookCases()),
+INSTANTIATE_TEST_SUITE_P(Hostile, HostileLook, testing::ValuesIn(lookCases()),
                          [](const auto& row) { return testNameOf(row.param.what); });
 
 TEST(Hostile, AFileCapabilityIsKept) {

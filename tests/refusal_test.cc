@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(Decision, EachHostsFactsAreDecidedInOneOrder) {
+TEST(Refusal, EachHostsFactsAreDecidedInOneOrder) {
   struct Case {
     std::string what;
     std::function<void(NodeFolder&, NodeFileState&)> lay;
@@ -116,7 +116,7 @@ TEST(Decision, EachHostsFactsAreDecidedInOneOrder) {
   }
 }
 
-TEST(Decision, AFolderRefusedIsNotLookedInto) {
+TEST(Refusal, AFolderRefusedIsNotLookedInto) {
   NodeFolder folder;
   folder.refusal = hostRefusal(2);
   const NodeFileState state = inspectNodeFile(folder, "node2/DOOR.CFG");

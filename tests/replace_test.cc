@@ -188,52 +188,81 @@ TEST(Replace, AFullDiskKeepsTheOldBytes) {
   EXPECT_EQ(filesIn(disk), (Names{"NODE1.CFG", "NODE2.CFG", "NODE3.CFG"}));
 }
 
-// Sends each signal to a run over 3000 nodes, once three new files stand in
-// the folder and again once the threads run, and checks that every node is
-// old or new and nothing else is left: three batches of small nodes, so that
-// the threads sync the first while the second is written, and so on to the
-// end, long enough to be seen.
-void signalEveryRun(const std::vector<int>& signals) {
+// A signal sent to a run, while it writes or while its threads sync: a
+// fault's signal (which ThreadSanitizer takes at once for a crash of its
+// own even when another process sends them) or another that ends the
+// process.
+struct SignalCase {
+  int signal;
+  bool syncing;
+  bool fault;
+};
+
+std::vector<SignalCase> signalCases() {
+  std::vector<int> others = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR,  SIGSTKFLT};
+  for (int real = SIGRTMIN; real <= SIGRTMAX; real += 7) others.push_back(real);
+  others.push_back(SIGRTMAX);
+  std::vector<SignalCase> cases;
+  for (const bool syncing : {false, true}) {
+    for (const int signal : others) cases.push_back({signal, syncing, false});
+    for (const int signal : {SIGABRT, SIGBUS, SIGSEGV, SIGTRAP, SIGSYS, SIGILL, SIGFPE})
+      cases.push_back({signal, syncing, true});
+  }
+  return cases;
+}
+
+// Named by the signal in the test's listing.
+void PrintTo(const SignalCase& c, std::ostream* out) {
+  *out << strsignal(c.signal) << (c.syncing ? ", threads syncing" : ", writing");
+}
+
+class ReplaceSignal : public testing::TestWithParam<SignalCase> {};
+
+// Each signal that ends the process, sent while a run writes (once three
+// new files are pending) or while its threads sync: every node file is
+// old or new and nothing else is left, over three batches of small nodes,
+// so that the threads sync the first while the second is written, and so
+// on to the end, long enough to be seen.
+TEST_P(ReplaceSignal, LeavesEveryNodeOldOrNewAndNoTemporaryFile) {
+  const SignalCase& c = GetParam();
+#if defined(CFGFAN_TSAN)
+  if (c.fault)
+    GTEST_SKIP() << "ThreadSanitizer takes SIGABRT, SIGBUS, SIGSEGV, SIGTRAP, SIGSYS, SIGILL and SIGFPE "
+                    "for a crash of its own even when another process sends them, and can deadlock on "
+                    "its own lock there; the release and AddressSanitizer builds send them";
+#endif
   const std::string bulk(2048, 'x');
-  const std::string source = bulk + "\r\n" + nodeText("1");
   const int nodes = 3000;
   Names expectedFiles;
   for (int node = 1; node <= nodes; ++node) expectedFiles.push_back("NODE" + std::to_string(node) + ".CFG");
   std::sort(expectedFiles.begin(), expectedFiles.end());
-  for (const int signal : signals) {
-    for (const bool syncing : {false, true}) {
-      ScratchDir dir;
-      writeFile(dir / "NODE1.CFG", source);
-      writeOldNodes(dir.path, nodes);
-      RunOptions options;
-      options.signal = signal;
-      options.signalWhenPending = syncing ? 0 : 3;
-      options.signalWhenThreads = syncing;
-      const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
-      const std::string what = std::string(strsignal(signal)) + (syncing ? ", threads syncing" : "");
-      EXPECT_EQ(r.signal, signal) << what << ": status " << r.status;  // ended as the signal ends it
-      for (int node = 2; node <= nodes; ++node) {
-        const std::string name = "NODE" + std::to_string(node) + ".CFG";
-        const std::string bytes = readFile(dir / name);
-        EXPECT_TRUE(bytes == "old node " + std::to_string(node) ||
-                    bytes == bulk + "\r\n" + nodeText(std::to_string(node)))
-            << what << ": " << name << " is torn, " << bytes.size() << " bytes";
-      }
-      EXPECT_EQ(filesIn(dir.path), expectedFiles) << what;
-    }
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", bulk + "\r\n" + nodeText("1"));
+  writeOldNodes(dir.path, nodes);
+  RunOptions options;
+  options.signal = c.signal;
+  options.signalWhenPending = c.syncing ? 0 : 3;
+  options.signalWhenThreads = c.syncing;
+  const RunResult r = runBinary(dir.path, {"NODE1.CFG", kTmpl, std::to_string(nodes)}, options);
+  EXPECT_EQ(r.signal, c.signal) << "status " << r.status;  // ended as the signal ends it
+  for (int node = 2; node <= nodes; ++node) {
+    const std::string name = "NODE" + std::to_string(node) + ".CFG";
+    const std::string bytes = readFile(dir / name);
+    EXPECT_TRUE(bytes == "old node " + std::to_string(node) || bytes == bulk + "\r\n" + nodeText(std::to_string(node)))
+        << name << " is torn, " << bytes.size() << " bytes";
   }
+  EXPECT_EQ(filesIn(dir.path), expectedFiles);
 }
 
-TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
-  // Every signal whose default action ends the process but those a fault
-  // raises (the next test), and the real-time ones.
-  std::vector<int> signals = {SIGINT,  SIGTERM,  SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,  SIGALRM,
-                              SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL, SIGPWR, SIGSTKFLT};
-  for (int real = SIGRTMIN; real <= SIGRTMAX; real += 7) signals.push_back(real);
-  signals.push_back(SIGRTMAX);
-  signalEveryRun(signals);
+INSTANTIATE_TEST_SUITE_P(Replace, ReplaceSignal, testing::ValuesIn(signalCases()),
+                         [](const auto& row) {
+                           const char* name = sigabbrev_np(row.param.signal);  // none for a real-time one
+                           return testNameOf((name ? std::string(name) : "RT " + std::to_string(row.param.signal)) +
+                                             (row.param.syncing ? " while syncing" : " while writing"));
+                         });
 
-  // A signal ignored when cfgfan starts stays ignored.
+TEST(Replace, ASignalIgnoredWhenTheRunStartsStaysIgnored) {
   ScratchDir dir;
   const std::string source = std::string(2048, 'x') + "\r\n" + nodeText("1");
   writeFile(dir / "NODE1.CFG", source);
@@ -247,17 +276,6 @@ TEST(Replace, EverySignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
     EXPECT_EQ(readFile(dir / ("NODE" + std::to_string(node) + ".CFG")),
               std::string(2048, 'x') + "\r\n" + nodeText(std::to_string(node)));
   EXPECT_EQ(filesIn(dir.path).size(), 3000u);
-}
-
-TEST(Replace, EveryFaultSignalLeavesEveryNodeOldOrNewAndNoTemporaryFile) {
-#if defined(CFGFAN_TSAN)
-  GTEST_SKIP() << "ThreadSanitizer takes SIGABRT, SIGBUS, SIGSEGV, SIGTRAP, SIGSYS, SIGILL and SIGFPE "
-                  "for a crash of its own even when another process sends them, and can deadlock on "
-                  "its own lock there; the release and AddressSanitizer builds send them";
-#endif
-  // The signals a fault raises, which ThreadSanitizer takes at once for a
-  // crash of its own even when another process sends them.
-  signalEveryRun({SIGABRT, SIGBUS, SIGSEGV, SIGTRAP, SIGSYS, SIGILL, SIGFPE});
 }
 
 TEST(Replace, AReadErrorEndsTheRunBeforeAnythingIsWritten) {
