@@ -8,8 +8,8 @@
 // Handing files to the threads, the rule: a thread is given a pointer to
 // the Replacement of a PendingFile in `syncing`, and nothing else. Batches
 // are deques, which never move an element when they grow, and are swapped
-// whole (which moves none either); `syncing` is cleared only by
-// renameSynced, after it has waited for every file handed over. So a
+// whole (which moves none either); `syncing` is cleared (by the copy
+// writer) only after renameSynced has waited for every file handed over. So a
 // pointer a thread holds stays good until the thread has closed its file
 // and said so, and the thread that writes never touches a file it has
 // handed over until then.

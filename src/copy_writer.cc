@@ -220,6 +220,8 @@ struct Writing {
   std::ostream& out;
   std::ostream& err;
   SourceFile source = SourceFile();
+  // In a check: the configuration file's own line breaks (the load's).
+  SourceBreaks breaks = SourceBreaks();
   NodeOutput output = NodeOutput();
   std::size_t batchFiles = 0;
   std::uint64_t largest = 0;  // the largest file the run may write
@@ -404,7 +406,7 @@ void lookAtBreaks(NodeOutput& output, const Writing& w, NodeJob& job) {
   if (output.failed || held.size() > most || !differOnlyInBreaks(held, fresh)) return;
   job.onlyBreaks = true;
   std::string kept;
-  job.keptMatches = withSourceBreaks(fresh, w.plan.breaks, kept) && kept == held;
+  job.keptMatches = withSourceBreaks(fresh, w.breaks, kept) && kept == held;
 }
 
 // Compares the node file with the bytes the node would get, reading it a
@@ -570,6 +572,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
   if (showsOnly(plan.mode) && !plan.quiet) showChangedLines(text, places, plan.terminal, out);
   Writing w{text, places, plan, progress, out, err};
   w.source = load.source;
+  w.breaks = load.breaks;
   w.batchFiles = pendingReplacementLimit();
   w.largest = fileSizeLimit();
   w.batches.durable = plan.durable;

@@ -289,11 +289,11 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
   return kExitOk;
 }
 
-void writeSummary(const Plan& job, const Options& options, std::ostream& out) {
+void writeSummary(const Plan& job, std::ostream& out) {
   writeLine(out, "Configuration file to read: " + job.configName);
   for (const std::string& nodeTemplate : job.templates)
     writeLine(out, "             Path template: " + nodeTemplate);
-  if (options.named) writeLine(out, "     Node files named like: " + options.namedLike);
+  if (job.named) writeLine(out, "     Node files named like: " + job.namedAfter);
   writeLine(out, "     Total number of nodes: " + formatDecimal(job.nodeCount));
   writeLine(out, "");
 }
@@ -346,6 +346,17 @@ void planTheRun(const Options& options, Plan& plan) {
   plan.numberedFolders = options.numberedFolders;
 }
 
+// The whole Plan, built once from the options and the three arguments:
+// nothing after it reads the options. Returns kExitOk, or the status of the
+// usage error it reported.
+int planFrom(const std::vector<std::string>& args, const Options& options, bool terminal, Plan& plan,
+             std::ostream& err) {
+  if (const int status = checkArguments(args, options, plan, err); status != kExitOk) return status;
+  planTheRun(options, plan);
+  plan.terminal = terminal;
+  return kExitOk;
+}
+
 // The last line of a check. Files that could not be checked are counted
 // apart, so that "0 not in step" never reads as all being well.
 std::string checkSummary(const CopyProgress& progress, int status) {
@@ -396,14 +407,11 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitUsage;
   }
   Plan plan;
-  if (const int status = checkArguments(args, options, plan, err); status != kExitOk) return status;
-  if (!options.quiet) writeSummary(plan, options, out);
-  planTheRun(options, plan);
-  plan.terminal = terminal;
+  if (const int status = planFrom(args, options, terminal, plan, err); status != kExitOk) return status;
+  if (!plan.quiet) writeSummary(plan, out);
 
-  ConfigLoad load = loadConfigLines(plan, out, err);
+  const ConfigLoad load = loadConfigLines(plan, out, err);
   if (load.outcome != LoadOutcome::kLoaded) return loadStatus(load.outcome);
-  plan.breaks = std::move(load.breaks);
 
   bool stopped = false;
   CopyProgress progress;

@@ -75,10 +75,6 @@ struct Plan {
   // change with the node too (-p).
   std::vector<NodePlace> folderNumbers;
   bool numberedFolders = false;
-  // In a check: the configuration file's own line breaks, to tell a node
-  // file that -k would make the same (known only without -k); the loader
-  // fills it.
-  SourceBreaks breaks;
 };
 
 // Finds the runs of digits in the folders of `name` (up to its last folder

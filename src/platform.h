@@ -208,7 +208,8 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
 bool inspectNodeReading(NodeReading& reading);
 
 // Reads the next `size` bytes of the node file, at most. Returns how many
-// (0 at its end), or -1 with the reason (a FIFO or socket: kNotRegularFile).
+// (0 at its end), or -1 with the reason (a FIFO or socket: "Not a regular
+// file", kNotRegularFile in console.h).
 long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size);
 
 void closeNodeFileForReading(NodeReading& reading);

@@ -30,11 +30,12 @@ Refused stepRefusal(const FolderWriters& from, std::int64_t entryOwner, std::int
 // whether the file may be replaced, in one order on every host: the
 // folder's refusal first; a look that failed; a folder, FIFO or device at
 // the name; a file nobody may write (also through a link); immutable or
-// append-only; one the runner may not write; another user's entry in a
-// sticky folder; a file with other names in a folder another user may
-// write (replacing it would give root's copy of what another name may be
-// to that user); another user's file that the runner could not give back,
-// or one whose group it could not; something mounted there. Returns none where it may.
+// append-only; one the runner may not write; a file with other names in a
+// folder another user may write (replacing it would give root's copy of
+// what another name may be to that user); another user's entry in a sticky
+// folder; another user's file that the runner could not give back, or one
+// whose group it could not; something mounted there. Returns none where it
+// may.
 Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file);
 
 // Looks at a node file's name in its folder (openNodeFolder of its
