@@ -14,14 +14,39 @@
 inline const std::string kBanner =
     "Tavrin's Nodewright version 1.01 (2011-04-25)\n\n";
 
-// The usage as the program's own --help shows it, after the banner; the
-// test Driver.TheUsageNamesEveryOptionTheProgramReads checks what it says.
+// The usage that --help shows after the banner; the test
+// Driver.TheUsageNamesEveryOptionTheProgramReads checks that every option
+// it names is one the program reads.
 inline const std::string& usageText() {
-  static const std::string text = [] {
-    std::ostringstream out, err;
-    runCfgfan({"--help"}, out, err);
-    return out.str().substr(kBanner.size());
-  }();
+  // Written out here, not taken from the program: a change of the usage
+  // shows as a failing test.
+  static const std::string text =
+      "Usage:\n"
+      "cfgfan <config filename> <node path template> <total number of nodes>\n"
+      "\n"
+      "The config filename is assumed to have a number in it (i.e.,\n"
+      "NODE1.CFG), and the node path template is assumed to have\n"
+      "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n"
+      "\n"
+      "  -t <template>    change the node number after this template too\n"
+      "  -a               change every line where a template stands before a number\n"
+      "  -o <name>        name the node files like this one (NODE1.CFG)\n"
+      "  -z               keep the width of numbers that have leading zeros\n"
+      "  -k               keep node 1's line breaks, its last one and a Ctrl-Z\n"
+      "  -l               a template with commas lists every node's text, node 1's first\n"
+      "  -b               count up from each number in node 1's file (7001: node 3 gets 7003)\n"
+      "  -x               the node path template's numbers are hexadecimal (node 10: 0a)\n"
+      "  -p, --path       the folders' node number changes too (NODE1\\NODE1.DAT: NODE2\\NODE2.DAT)\n"
+      "  --all-folders    with -p, the number may change in more than one folder of the path\n"
+      "  -n, --dry-run    show what would change and be written; write nothing\n"
+      "  -c, --check      tell which node files differ from what would be written; write nothing\n"
+      "  -u, --update     write only the node files that differ\n"
+      "  -q, --quiet      print only what is written or differs; warnings as ever\n"
+      "  --no-sync        do not wait for the disk to hold each file (faster)\n"
+      "  -h, --help, /?   show this help\n"
+      "  --version        show the version\n"
+      "  --               end of the options\n"
+      "  Options come before the three arguments.\n";
   return text;
 }
 
