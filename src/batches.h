@@ -38,7 +38,7 @@ struct PendingFile {
 // A folder with node files, open while files of the two batches are in it.
 struct OpenFolder {
   NodeFolder folder;
-  bool renamed = false;  // holds renames not yet synced
+  bool renamed = false;             // holds renames not yet synced
   bool lookedForLeftovers = false;  // a stopped run's files in it were looked for
 };
 
@@ -48,8 +48,8 @@ struct OpenFolder {
 // take a signal.
 struct SyncThreads {
   std::vector<std::thread> threads;
-  bool cannotStart = false;          // none could be started: each file is closed in turn
-  std::mutex lock;                   // guards what follows
+  bool cannotStart = false;  // none could be started: each file is closed in turn
+  std::mutex lock;           // guards what follows
   std::condition_variable handed, closed;
   std::deque<Replacement*> waiting;  // handed over, not yet taken
   std::size_t unclosed = 0;          // handed over, not yet closed

@@ -58,7 +58,6 @@ struct NodeOutput {
   bool differs = false;
 };
 
-
 // Reads the next piece of the compared file into the chunk; false at its
 // end or when reading fails (`failed`).
 bool readPiece(NodeOutput& output) {
@@ -158,9 +157,9 @@ struct NodeJob {
   // would give it node 1's, which are its own.
   bool onlyBreaks = false, keptMatches = false;
   std::size_t folder = 0;  // the number of its folder among those opened (Batches::folders)
-  std::string warning;   // when it is not written
-  std::string reason;    // the warning's reason, if it has one
-  Refused folderRefusal;  // where it was refused for its folder's sake: why
+  std::string warning;     // when it is not written
+  std::string reason;      // the warning's reason, if it has one
+  Refused folderRefusal;   // where it was refused for its folder's sake: why
   // Its new file, where that could not be removed (in its folder), and why.
   std::string leftBehind, leftBehindReason;
   // Of the first node in a folder: what a stopped run left there, said
@@ -294,8 +293,9 @@ void reportLeftovers(const Writing& w, const std::string& folder, const Leftover
 // The note on a node file whose setuid or setgid bits its replacement
 // does not keep.
 std::string droppedBitsNote(const std::string& name, std::uint32_t bits) {
-  const std::string which = bits == kPrivilegeBits ? "setuid and setgid bits"
-                            : (bits & kSetuidBit) != 0 ? "setuid bit" : "setgid bit";
+  const std::string which = bits == kPrivilegeBits     ? "setuid and setgid bits"
+                            : (bits & kSetuidBit) != 0 ? "setuid bit"
+                                                       : "setgid bit";
   return "Note: " + name + " keeps no " + which + ": another user may write its folder.";
 }
 

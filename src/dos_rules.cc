@@ -48,7 +48,6 @@ std::vector<std::string> splitCommandTail(std::string_view tail) {
   return args;
 }
 
-
 std::string nameAsOpened(const std::string& name) {
   const std::size_t start = name.find_first_not_of(' ');
   return start == std::string::npos ? std::string() : name.substr(start);

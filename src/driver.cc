@@ -23,7 +23,7 @@ struct Options {
        named = false, everyPlace = false, keepBreaks = false, lists = false, countUp = false,
        hex = false, check = false, update = false, numberedFolders = false, allFolders = false,
        quiet = false;
-  std::string error;                   // the message of a wrong option
+  std::string error;  // the message of a wrong option
 };
 
 // An option: how it is written, what the usage says of it, and what it
@@ -34,8 +34,8 @@ struct OptionSpec {
   const char* alias;     // another spelling (/?), or nullptr
   const char* argument;  // the argument it takes, as the usage names it, or nullptr
   const char* help;
-  bool Options::*flag;   // what it sets, for an option without an argument
-  const char* missing;   // the error for an argument not given
+  bool Options::*flag;  // what it sets, for an option without an argument
+  const char* missing;  // the error for an argument not given
 };
 
 constexpr OptionSpec kOptions[] = {

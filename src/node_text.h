@@ -64,9 +64,9 @@ struct NodePlace {
 struct NodeValues {
   // With -l, each list's texts, node 1's first, by NodePlace::list.
   std::vector<std::vector<std::string>> lists;
-  bool countUp = false;      // -b: the place's number plus (node - ownNumber)
-  long long ownNumber = 0;   // the configuration file's own node number
-  bool keepWidth = false;    // -z
+  bool countUp = false;     // -b: the place's number plus (node - ownNumber)
+  long long ownNumber = 0;  // the configuration file's own node number
+  bool keepWidth = false;   // -z
 };
 
 // The number in `radix` (10 or 16, in capitals when `upper`), with as many

@@ -226,4 +226,3 @@ void writeHint(std::string_view text, const std::string& nodeTemplate, bool stan
   if (const std::string spelled = spelledWithBackslashes(text, nodeTemplate); !spelled.empty())
     writeLine(err, "Hint: The shell took the backslashes; quote the template: '" + spelled + "'");
 }
-

@@ -331,5 +331,6 @@ Making makeTemporary(Replacement& replacement, const NodeFolder& folder, const N
   const int error = errno;
   replacement.reason = errorText(error);
   replacement.busy = error == EMFILE || error == ENFILE;
-  return error == EEXIST ? Making::kTaken : error == ENAMETOOLONG ? Making::kTooLong : Making::kFailed;
+  return error == EEXIST ? Making::kTaken : error == ENAMETOOLONG ? Making::kTooLong
+                                                                  : Making::kFailed;
 }

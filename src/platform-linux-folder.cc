@@ -60,7 +60,7 @@ bool fileSystemMakesAskedModes(int fd) {
 // share says no only when asked (keepAccess).
 bool mayChown() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] {};
+  __user_cap_data_struct data[2]{};
   return syscall(SYS_capget, &header, data) == 0 && (data[0].effective & (1u << CAP_CHOWN)) != 0;
 }
 
@@ -160,8 +160,9 @@ NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name) 
     struct stat target {};
     if (fstatat(dir, base.c_str(), &target, 0) == 0) {
       state.identity = identityOf(target);
-      state.target = S_ISREG(target.st_mode) ? FileKind::kRegular
-                     : S_ISDIR(target.st_mode) ? FileKind::kFolder : FileKind::kOther;
+      state.target = S_ISREG(target.st_mode)   ? FileKind::kRegular
+                     : S_ISDIR(target.st_mode) ? FileKind::kFolder
+                                               : FileKind::kOther;
       state.readOnly = nobodyMayWrite(target.st_mode);
       if (state.target == FileKind::kRegular && !state.readOnly &&
           faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
@@ -172,7 +173,8 @@ NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name) 
   state.identity.known = true;
   state.identity.volume = static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor));
   state.identity.index = stx.stx_ino;
-  state.kind = S_ISREG(mode) ? FileKind::kRegular : S_ISDIR(mode) ? FileKind::kFolder : FileKind::kOther;
+  state.kind = S_ISREG(mode) ? FileKind::kRegular : S_ISDIR(mode) ? FileKind::kFolder
+                                                                  : FileKind::kOther;
   if (state.kind != FileKind::kRegular) return state;
   state.mode = static_cast<std::uint32_t>(mode & 07777);
   state.owner = state.entryOwner;

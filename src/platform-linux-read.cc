@@ -44,9 +44,9 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
   struct stat st {};
   const int fd = walkToFile(nameAsOpened(name), geteuid(), AT_FDCWD, refusal, st);
   if (fd < 0) {
-    reason = refusal == hostRefusal(EISDIR) ? folderAsFileText()
+    reason = refusal == hostRefusal(EISDIR)        ? folderAsFileText()
              : refusal.why == Refusal::kNotRegular ? std::string(kNotRegularFile)
-                                                  : refusalText(refusal);
+                                                   : refusalText(refusal);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -82,7 +82,8 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
     Refused refusal;
     fd = walkToFile(base, static_cast<uid_t>(folder.runner), dir, refusal, st);
     notTheirs = refusal.why == Refusal::kNotTheirs;
-    errno = refusal.why == Refusal::kHostError ? refusal.error : refusal.why == Refusal::kNotRegular ? ENXIO : 0;
+    errno = refusal.why == Refusal::kHostError ? refusal.error : refusal.why == Refusal::kNotRegular ? ENXIO
+                                                                                                     : 0;
   } else if (fd < 0 && errno == ELOOP) {
     // A link at the name in the runner's own folder: what it leads to is
     // looked at before it is opened, and opened only when it is a regular
@@ -99,8 +100,7 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
     const int error = errno;
     if (at >= 0) closeOnce(at);
     errno = error;
-  } else if (fd >= 0 && othersWrite && (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink > 1 &&
-                                                                 !readableForWriters(folder.writers, fd, st)))) {
+  } else if (fd >= 0 && othersWrite && (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_nlink > 1 && !readableForWriters(folder.writers, fd, st)))) {
     // Another name of a file the folder's other writers may not read.
     closeOnce(fd);
     fd = -1;
@@ -113,7 +113,8 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   }
   if (fd < 0) {
     reading.missing = errno == ENOENT;
-    reading.reason = errno == EISDIR ? kFolderInTheWay : errno == ENXIO ? kNotRegularFile : errorText(errno);
+    reading.reason = errno == EISDIR ? kFolderInTheWay : errno == ENXIO ? kNotRegularFile
+                                                                        : errorText(errno);
     return false;
   }
   reading.handle = fd;

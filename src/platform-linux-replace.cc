@@ -160,7 +160,8 @@ Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const
   while (const dirent* entry = readdir(entries)) {
     const char* name = entry->d_name;
     if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name)) continue;
-    struct stat st {}, opened {};
+    struct stat st {
+    }, opened{};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
     if (static_cast<std::int64_t>(st.st_uid) != folder.runner) {
       // A stopped run of root's had given it the owner of the node file it

@@ -104,8 +104,24 @@ void installInterruptCleanup() {
   // caught; those that stop it or are ignored by default need nothing).
   // Nothing here allocates: it runs before memory that runs out is handled.
   static constexpr int kEnding[] = {
-      SIGHUP, SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS, SIGFPE,  SIGUSR1, SIGSEGV,
-      SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL, SIGSYS,
+      SIGHUP,
+      SIGINT,
+      SIGQUIT,
+      SIGILL,
+      SIGTRAP,
+      SIGABRT,
+      SIGBUS,
+      SIGFPE,
+      SIGUSR1,
+      SIGSEGV,
+      SIGUSR2,
+      SIGALRM,
+      SIGTERM,
+      SIGXCPU,
+      SIGVTALRM,
+      SIGPROF,
+      SIGPOLL,
+      SIGSYS,
 #ifdef SIGSTKFLT
       SIGSTKFLT,
 #endif

@@ -89,7 +89,7 @@ int lastError() { return errno; }
 
 bool userIsInGroup(std::int64_t user, std::int64_t group) {
   std::vector<char> buffer(16384);
-  passwd account {};
+  passwd account{};
   passwd* found = nullptr;
   if (getpwuid_r(static_cast<uid_t>(user), &account, buffer.data(), buffer.size(), &found) != 0 || !found)
     return false;
@@ -121,7 +121,7 @@ void adviseLargeBuffer(void* buffer, std::size_t size) {
 }
 
 std::uint64_t fileSizeLimit() {
-  rlimit limit {};
+  rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
     return std::numeric_limits<std::uint64_t>::max();
   return static_cast<std::uint64_t>(limit.rlim_cur);
@@ -134,7 +134,7 @@ std::size_t pendingReplacementLimit() {
   // standard streams and the few the run opens meanwhile need theirs.
   constexpr std::size_t kOthers = 16;
   constexpr std::size_t kNeeded = 4 * kBatchFiles + kOthers;
-  rlimit limit {};
+  rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kBatchFiles;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kNeeded) {
     limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kNeeded : std::min<rlim_t>(kNeeded, limit.rlim_max);

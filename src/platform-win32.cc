@@ -205,7 +205,6 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
   return true;
 }
 
-
 NodeFolder openNodeFolder(const std::string& folder) {
   NodeFolder state;
   state.name = folder;

@@ -103,7 +103,6 @@ struct SourceFile {
   std::int64_t owner = -1, group = -1;
 };
 
-
 // What a regular configuration file's name leads to now: its size and time
 // of last change, to tell whether it changed while it was read. `known` is
 // false for anything but a regular file, whose reads cannot be checked so.
@@ -135,13 +134,13 @@ bool isFolderSeparator(char c);
 // node files: on POSIX every look, file, rename and sync in it is made
 // relative to the folder that was opened, whatever becomes of its name.
 struct NodeFolder {
-  std::string name;            // as folderOf gives it
-  std::intptr_t handle = -1;   // the open folder, where the host has one
-  Refused refusal;             // why nothing may be made in it; none when it may
+  std::string name;           // as folderOf gives it
+  std::intptr_t handle = -1;  // the open folder, where the host has one
+  Refused refusal;            // why nothing may be made in it; none when it may
   // Sticky, and neither the runner's nor the runner root: only the runner's
   // own files in it may be replaced.
   bool stickyForOthers = false;
-  std::int64_t runner = -1;    // the user the run is for
+  std::int64_t runner = -1;  // the user the run is for
   // The runner may give a file to another user and group (root, with the
   // capability to); the groups a file it makes may be given otherwise (its
   // own); and the group a new file in the folder gets (the folder's where
@@ -149,8 +148,8 @@ struct NodeFolder {
   bool givesAway = false;
   std::vector<std::int64_t> runnerGroups;
   std::int64_t newFileGroup = -1;
-  FolderWriters writers;        // who may write in it (none known on Windows)
-  unsigned long process = 0;   // this process's number, asked once a folder, for the temporary names
+  FolderWriters writers;      // who may write in it (none known on Windows)
+  unsigned long process = 0;  // this process's number, asked once a folder, for the temporary names
   // A file made in it gets no ACL from it, and nobody but the runner or root
   // could make it give one (only a folder's owner may): its new files need
   // no ACL taken off (POSIX).
@@ -158,10 +157,10 @@ struct NodeFolder {
   // A file made in it gets the mode asked for, less the umask, and no less
   // (a file system of this machine; not a share, whose server may take more).
   bool makesAskedModes = false;
-  std::uint64_t volume = 0;    // where it is, to tell a file mounted on a name
-  FileIdentity identity;       // the folder itself, to list it once a run
+  std::uint64_t volume = 0;       // where it is, to tell a file mounted on a name
+  FileIdentity identity;          // the folder itself, to list it once a run
   std::size_t longestName = 255;  // the longest name it takes
-  bool absent = false;         // a part of its path does not exist
+  bool absent = false;            // a part of its path does not exist
 };
 
 // Opens the folder `name` (folderOf of a node file's name). Each part of its
@@ -182,9 +181,9 @@ bool syncNodeFolder(const NodeFolder& folder, std::string& reason);
 // A node file opened to be compared with what a run would write there.
 struct NodeReading {
   std::intptr_t handle = -1;
-  FileIdentity identity;   // the file its name leads to (inspectNodeReading)
-  bool missing = false;    // nothing is at its name (or in its folder's)
-  std::string reason;      // why it cannot be read
+  FileIdentity identity;     // the file its name leads to (inspectNodeReading)
+  bool missing = false;      // nothing is at its name (or in its folder's)
+  std::string reason;        // why it cannot be read
   std::uint64_t offset = 0;  // how much of it has been read
   // A link or another name that leads where the folder's other writers may
   // not read: never read, and so not in step.
@@ -220,7 +219,11 @@ inline constexpr std::uint32_t kPrivilegeBits = kSetuidBit | kSetgidBit;
 
 // What stands at a node file's name itself (a link's own kind, not what it
 // leads to).
-enum class FileKind { kNothing, kRegular, kFolder, kLink, kOther };
+enum class FileKind { kNothing,
+                      kRegular,
+                      kFolder,
+                      kLink,
+                      kOther };
 
 // What the host finds at a node file's name (lookAtNodeFile), and what
 // decideNodeFile makes of it. Facts are looked for only as far as a
@@ -231,13 +234,13 @@ struct NodeFileState {
   FileKind target = FileKind::kNothing;  // of a link: what it leads to (nothing: nowhere)
   // The file the name leads to, links followed; unknown for a dangling link.
   FileIdentity identity;
-  int lookError = 0;      // looking at the name failed (a name too long for the folder too)
-  bool readOnly = false;  // of the file or the link's file: nobody may write it
-  bool immutable = false;  // immutable or append-only
-  int writeError = 0;     // the runner may not write it: the host's code for why
+  int lookError = 0;             // looking at the name failed (a name too long for the folder too)
+  bool readOnly = false;         // of the file or the link's file: nobody may write it
+  bool immutable = false;        // immutable or append-only
+  int writeError = 0;            // the runner may not write it: the host's code for why
   std::int64_t entryOwner = -1;  // who owns the name itself (a link's owner for a link)
-  int mountedError = 0;   // something is mounted at the name: the code a rename gets
-  std::uint64_t names = 1;  // how many names (hard links) the file has
+  int mountedError = 0;          // something is mounted at the name: the code a rename gets
+  std::uint64_t names = 1;       // how many names (hard links) the file has
   // Of a regular file, what its replacement keeps: the permission bits,
   // owner and group on POSIX hosts (its ACL and extended attributes are
   // read when it is replaced); on Windows the attributes in `mode` (and its
@@ -298,15 +301,15 @@ struct Replacement {
   // file, and what its status and the new file's say (POSIX): every
   // decision on the new file's owner, group and mode is made from these.
   std::intptr_t oldHandle = -1;
-  bool oldOnlyLooked = false;       // opened only to look at: attributes by /proc's name
-  std::string oldAttributes;        // the names of its extended attributes
+  bool oldOnlyLooked = false;  // opened only to look at: attributes by /proc's name
+  std::string oldAttributes;   // the names of its extended attributes
   struct Access {
     std::int64_t owner = -1, group = -1;
     std::uint32_t mode = 0;
   } oldAccess, newAccess;
-  std::string capability;           // a file capability, given again once written
-  std::string reason;               // why the step that failed did
-  bool closedWhole = false;         // closed, and synced when asked (closeReplacement)
+  std::string capability;    // a file capability, given again once written
+  std::string reason;        // why the step that failed did
+  bool closedWhole = false;  // closed, and synced when asked (closeReplacement)
   // The temporary file's name in its folder, where it could not be removed,
   // and why: the sysop is told, to remove it.
   std::string leftBehind, leftBehindReason;

@@ -11,12 +11,12 @@
 std::string refusalText(const Refused& refused) {
   if (refused.why == Refusal::kHostError) return errorText(refused.error);
   // cfgfan's own words, in the order of the kinds.
-  static constexpr const char* kWords[] = {"",           "",
+  static constexpr const char* kWords[] = {"", "",
                                            kReadOnlyFile, kFolderInTheWay,
                                            kNotRegularFile, kImmutableFile,
                                            kStickyFolder, kOtherUsersFile,
                                            kImmutableFolder, kUnsafeLink,
-                                           kOtherNames,      kGroupNotKept,
+                                           kOtherNames, kGroupNotKept,
                                            kFolderOfAnother, kHiddenFile};
   static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kNotTheirs) + 1,
                 "a word for every kind of refusal");

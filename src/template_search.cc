@@ -117,7 +117,6 @@ std::size_t findTemplate(std::string_view text, std::size_t from, std::size_t to
   return std::string_view::npos;
 }
 
-
 TemplateSearch findNodePlaces(std::string_view text, std::string_view nodeTemplate, bool hex) {
   TemplateSearch search;
   if (nodeTemplate.empty() || nodeTemplate.find_first_of("\r\n") != std::string_view::npos)
