@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
-// Which names in a node folder are a stopped run's new files.
+// Which names in a node folder are a stopped run's new files, and that
+// every name a run gives its new files is one of them for a later run.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "plan.h"
+#include "platform_internal.h"
 
 namespace {
 
@@ -37,6 +39,25 @@ TEST(Plan, AStoppedRunsNamesAreTheNodeFilesNamesWithOursAfterThem) {
     Plan plan;
     plan.names = splitNumberedName(c.namedAfter);
     EXPECT_EQ(isLeftoverName(plan, c.entry, 42), c.leftover) << c.namedAfter << " " << c.entry;
+  }
+}
+
+TEST(Plan, EveryTemporaryNameARunMakesIsAStoppedRunsForAnotherAndNeverForItself) {
+  // The names the maker gives (each form, attempt and node) as the
+  // recogniser sees them, for the run that made them and for a later one.
+  for (const char* namedAfter : {"DOOR1.CFG", "node1/DOOR1.CFG", "node1/DOOR.CFG", "NODE01.DAT"}) {
+    Plan plan;
+    plan.names = splitNumberedName(namedAfter);
+    for (const long long node : {2LL, 10LL, 32767LL}) {
+      const std::string target = nodeFileName(plan, node).substr(std::string(namedAfter).find_last_of('/') + 1);
+      for (const bool shortForm : {false, true}) {
+        for (const int attempt : {0, 1, 99}) {
+          const std::string name = temporaryPath(target, 4242, node, attempt, shortForm).filename().string();
+          EXPECT_TRUE(isLeftoverName(plan, name, 77)) << namedAfter << ": " << name;
+          EXPECT_FALSE(isLeftoverName(plan, name, 4242)) << namedAfter << ": " << name << " is this run's own";
+        }
+      }
+    }
   }
 }
 
