@@ -98,6 +98,36 @@ TEST(Refusal, EachHostsFactsAreDecidedInOneOrder) {
          f.readOnly = true;
        },
        {}},
+      {"a file with other names where another user may write the folder",
+       [&](NodeFolder& d, NodeFileState& f) {
+         regular(f);
+         f.names = 2;
+         d.writers.everyoneWrites = true;
+       },
+       {Refusal::kHasOtherNames}},
+      {"a file with other names where only the runner may write the folder",
+       [&](NodeFolder& d, NodeFileState& f) {
+         regular(f);
+         f.names = 2;
+         d.writers.owner = 1000;
+       },
+       {}},
+      {"the runner's file of a group it could not give the new file",
+       [&](NodeFolder& d, NodeFileState& f) {
+         regular(f);
+         f.group = 5000;
+         d.newFileGroup = 100;
+         d.runnerGroups = {100, 200};
+       },
+       {Refusal::kOthersGroup}},
+      {"the runner's file of another group of its own",
+       [&](NodeFolder& d, NodeFileState& f) {
+         regular(f);
+         f.group = 200;
+         d.newFileGroup = 100;
+         d.runnerGroups = {100, 200};
+       },
+       {}},
       {"a link that is another user's entry in a sticky folder",
        [](NodeFolder& d, NodeFileState& f) {
          f.kind = FileKind::kLink;
@@ -113,6 +143,54 @@ TEST(Refusal, EachHostsFactsAreDecidedInOneOrder) {
     NodeFileState file;
     c.lay(folder, file);
     EXPECT_EQ(decideNodeFile(folder, file), c.expected) << c.what;
+  }
+}
+
+// Who may write a folder and where a walk may step, for the runner 1000 and
+// users that no account has (so that no group lists them).
+TEST(Refusal, WhoMayWriteAFolderAndWhereAWalkMayStep) {
+  struct Case {
+    std::string what;
+    FolderWriters folder;
+    std::int64_t user;  // mayWrite's
+    bool mayWrite, othersMayWrite;
+    std::int64_t entryOwner;  // stepRefusal's, from the folder into an entry of this owner's
+    Refused step;
+  };
+  const auto writers = [](std::int64_t owner, bool everyone, bool sticky, std::vector<std::int64_t> users,
+                          std::vector<std::int64_t> groups) {
+    FolderWriters w;
+    w.owner = owner;
+    w.group = 4000;
+    w.everyoneWrites = everyone;
+    w.sticky = sticky;
+    w.users = std::move(users);
+    w.groups = std::move(groups);
+    return w;
+  };
+  const Refused out{Refusal::kStepOut};
+  const Case cases[] = {
+      {"the runner's own folder", writers(1000, false, false, {}, {}), 1000, true, false, 0, {}},
+      {"root's folder", writers(0, false, false, {}, {}), 0, false, false, 4321, {}},
+      {"another user's folder, into that user's entry", writers(1234, false, false, {}, {}), 1234, true, true, 1234,
+       {}},
+      {"another user's folder, into root's entry", writers(1234, false, false, {}, {}), 1000, false, true, 0, out},
+      {"a folder everyone may write, into anyone's entry", writers(0, true, false, {}, {}), 4321, true, true, 4321,
+       {}},
+      {"root's sticky folder everyone may write, into the runner's entry", writers(0, true, true, {}, {}), 4321,
+       true, true, 1000, {}},
+      // Its owner may rename any entry there.
+      {"another's sticky folder everyone may write, into root's entry", writers(1234, true, true, {}, {}), 0, false,
+       true, 0, out},
+      {"an ACL that names another user", writers(1000, false, false, {1234}, {}), 1234, true, true, 0, out},
+      {"an ACL that names the runner and root alone", writers(1000, false, false, {1000, 0}, {}), 4321, false, false,
+       0, {}},
+      {"an ACL that names a group", writers(1000, false, false, {}, {4000}), 4321, false, true, 4321, out},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(mayWrite(c.folder, c.user), c.mayWrite) << c.what;
+    EXPECT_EQ(othersMayWrite(c.folder, 1000), c.othersMayWrite) << c.what;
+    EXPECT_EQ(stepRefusal(c.folder, c.entryOwner, 1000), c.step) << c.what;
   }
 }
 
