@@ -157,6 +157,7 @@ struct NodeJob {
   // would give it node 1's, which are its own.
   bool onlyBreaks = false, keptMatches = false;
   std::size_t folder = 0;  // the number of its folder among those opened (Batches::folders)
+  bool failed = false;     // not written (nor checked): `warning` says why
   std::string warning;     // when it is not written
   std::string reason;      // the warning's reason, if it has one
   Refused folderRefusal;   // where it was refused for its folder's sake: why
@@ -171,6 +172,7 @@ struct NodeJob {
 };
 
 void failJob(NodeJob& job, std::string_view warning, const std::string& reason) {
+  job.failed = true;
   job.warning = std::string(warning);
   job.reason = reason;
 }
@@ -305,7 +307,7 @@ bool reportNode(Writing& w, const NodeJob& job) {
   ++w.tally.nodes;
   if (!job.leftovers.names.empty() || !job.leftovers.unremoved.empty())
     reportLeftovers(w, folderOf(job.name), job.leftovers);
-  if (!job.warning.empty()) {
+  if (job.failed) {
     warn(w.err, job.warning, job.reason);
     if (!job.leftBehind.empty())
       warnUnremoved(w, folderOf(job.name), job.leftBehind, job.leftBehindReason);
@@ -470,18 +472,17 @@ void failAsSource(NodeJob& job) {
 // refused.
 NodeFileState lookAt(Writing& w, NodeJob& job) {
   const NodeFileState old = inspectNodeFile(openFolderOf(w, job), job.name);
-  std::string reason = refusalText(old.refusal);
-  if (reason.empty() && w.largest != std::numeric_limits<std::uint64_t>::max() &&
-      nodeFileSize(w.text, w.places, job.node, w.plan.values) > w.largest)
-    reason = fileTooLargeText();
+  const bool tooLarge = !old.refusal && w.largest != std::numeric_limits<std::uint64_t>::max() &&
+                        nodeFileSize(w.text, w.places, job.node, w.plan.values) > w.largest;
   // The configuration file under another name (a hard link, a link to it, a
   // linked folder) is never written.
   if (sameFile(old.identity, w.source.identity))
     failAsSource(job);
-  else if (!reason.empty())
-    failJob(job, "Warning: Unable to open " + job.name + " for writing!", reason);
-  if (old.folderRefused && !job.warning.empty()) job.folderRefusal = old.refusal;
-  if (job.warning.empty() && old.regular() && !old.keepsPrivileges) job.droppedBits = old.mode & kPrivilegeBits;
+  else if (old.refusal || tooLarge)
+    failJob(job, "Warning: Unable to open " + job.name + " for writing!",
+            tooLarge ? fileTooLargeText() : refusalText(old.refusal));
+  if (old.folderRefused && job.failed) job.folderRefusal = old.refusal;
+  if (!job.failed && old.regular() && !old.keepsPrivileges) job.droppedBits = old.mode & kPrivilegeBits;
   return old;
 }
 
@@ -556,7 +557,7 @@ void writeEveryNode(Writing& w) {
     }
     if (mode != Mode::kCheck && job.found != Found::kSame) {
       const NodeFileState old = lookAt(w, job);
-      if (job.warning.empty() && writes(mode)) writeNode(w, old);
+      if (!job.failed && writes(mode)) writeNode(w, old);
     }
     if (w.batch.size() >= w.batchFiles || w.batchBytes >= kBatchBytes) endBatch(w, false);
   }
