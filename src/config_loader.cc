@@ -120,11 +120,11 @@ bool addPlaces(std::vector<NodePlace>& places, const std::vector<NodePlace>& mar
 
 }  // namespace
 
-std::string sizeRefusal(const SourceFile& source) {
-  if (source.size > kLargestConfiguration) return kSourceTooLarge;
+SizeRefusal sizeRefusal(const SourceFile& source) {
+  if (source.size > kLargestConfiguration) return SizeRefusal::kTooLarge;
   constexpr std::uint64_t kSparseFrom = std::uint64_t{1} << 20;
-  if (source.size > kSparseFrom && source.allocated < source.size / 8) return kSourceSparse;
-  return "";
+  if (source.size > kSparseFrom && source.allocated < source.size / 8) return SizeRefusal::kSparse;
+  return SizeRefusal::kNone;
 }
 
 namespace {
@@ -160,7 +160,10 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
   for (int read = 1;; ++read) {
     const SourceStamp before = stampSource(name);
     std::ifstream file;
-    if (!openForReading(file, name, reason, load.source) || !(reason = sizeRefusal(load.source)).empty()) {
+    const bool opened = openForReading(file, name, reason, load.source);
+    const SizeRefusal size = opened ? sizeRefusal(load.source) : SizeRefusal::kNone;
+    if (size != SizeRefusal::kNone) reason = size == SizeRefusal::kTooLarge ? kSourceTooLarge : kSourceSparse;
+    if (!opened || size != SizeRefusal::kNone) {
       warn(err, "Unable to open " + name + " for reading - Cannot continue.", reason);
       load.outcome = LoadOutcome::kCannotOpen;
       return false;

@@ -37,8 +37,9 @@ inline constexpr std::uint64_t kLargestConfiguration = std::uint64_t{256} << 20;
 // Why a configuration file (as opened) is not read at all: larger than
 // kLargestConfiguration, or, past 1 MiB, holding less than an eighth of
 // its length on the disk (a sparse file, whose every copy would take the
-// whole length); empty where it is read.
-std::string sizeRefusal(const SourceFile& source);
+// whole length); kNone where it is read.
+enum class SizeRefusal { kNone, kTooLarge, kSparse };
+SizeRefusal sizeRefusal(const SourceFile& source);
 
 // Reads the plan's configuration file whole, finds each template's places
 // and reports on the console: " Read <name>" and "-----" on `out` once the
