@@ -80,11 +80,10 @@ struct Walk {
 };
 
 // Whether the writers a walk is bound to may pass a folder (`st`, who may
-// write it `writers`): one of theirs; on a walk to a file to be read, also
-// one its group and everyone may search, with no ACL to say otherwise.
-bool passableFor(const Walk& walk, const struct stat& st, const FolderWriters& writers) {
-  if (mayWrite(walk.boundTo, static_cast<std::int64_t>(st.st_uid))) return true;
-  return walk.reading && (st.st_mode & (S_IXGRP | S_IXOTH)) == (S_IXGRP | S_IXOTH) && !writers.hasAcl;
+// write it `writers`).
+bool passable(const Walk& walk, const struct stat& st, const FolderWriters& writers) {
+  return passableFor(walk.boundTo, static_cast<std::int64_t>(st.st_uid), static_cast<std::uint32_t>(st.st_mode),
+                     writers.hasAcl, walk.reading);
 }
 
 // Puts a path's parts on the walk, before those still to open.
@@ -140,14 +139,13 @@ void followLink(Walk& walk, int link, std::int64_t owner) {
   // The link itself was let through already (stepRefusal); where others
   // may write its folder, it binds what follows to them, but for root's or
   // the runner's link in a sticky folder of theirs.
-  const bool ours = owner == 0 || owner == walk.runner;
-  if (!walk.bound && othersMayWrite(walk.writers, walk.runner) && !(walk.writers.sticky && ours)) {
+  if (!walk.bound && linkBinds(walk.writers, owner, walk.runner)) {
     walk.bound = true;
     walk.boundTo = walk.writers;
   }
   pushParts(walk, target);
   if (!target.empty() && target[0] == '/' && startAt(walk, target) && walk.bound &&
-      !passableFor(walk, walk.at, walk.writers))
+      !passable(walk, walk.at, walk.writers))
     walk.refusal = {Refusal::kLinkOut};
 }
 
@@ -178,7 +176,7 @@ void walkOn(Walk& walk, std::string* last = nullptr) {
       walk.refusal = hostRefusal(ENOTDIR);
     } else {
       const FolderWriters writers = writersOf(next, st);
-      if (walk.bound && !passableFor(walk, st, writers)) {
+      if (walk.bound && !passable(walk, st, writers)) {
         walk.refusal = {Refusal::kLinkOut};
       } else {
         reach(walk, next, st, writers);
@@ -211,9 +209,12 @@ int walkToFolder(const std::string& path, uid_t runner, Refused& refusal, Folder
 // `fd`) that a link, or another name, there leads to: one of theirs, or
 // one its group and everyone may read, with no ACL to say otherwise.
 bool readableForWriters(const FolderWriters& writers, int fd, const struct stat& st) {
-  if (mayWrite(writers, static_cast<std::int64_t>(st.st_uid))) return true;
-  if ((st.st_mode & (S_IRGRP | S_IROTH)) != (S_IRGRP | S_IROTH)) return false;
-  return fgetxattr(fd, kAclAttribute, nullptr, 0) < 0 && (errno == ENODATA || errno == ENOTSUP);
+  // The ACL is asked only where it could change the answer.
+  const auto owner = static_cast<std::int64_t>(st.st_uid);
+  const auto mode = static_cast<std::uint32_t>(st.st_mode);
+  if (!readableFor(writers, owner, mode, false)) return false;
+  const bool hasAcl = !(fgetxattr(fd, kAclAttribute, nullptr, 0) < 0 && (errno == ENODATA || errno == ENOTSUP));
+  return readableFor(writers, owner, mode, hasAcl);
 }
 
 // Opens the file `path` names, in `from` (a folder open already) or from

@@ -47,6 +47,21 @@ Refused stepRefusal(const FolderWriters& from, std::int64_t entryOwner, std::int
   return {Refusal::kStepOut};
 }
 
+bool linkBinds(const FolderWriters& folder, std::int64_t linkOwner, std::int64_t runner) {
+  const bool ours = linkOwner == 0 || linkOwner == runner;
+  return othersMayWrite(folder, runner) && !(folder.sticky && ours);
+}
+
+bool passableFor(const FolderWriters& boundTo, std::int64_t owner, std::uint32_t mode, bool hasAcl, bool reading) {
+  constexpr std::uint32_t kGroupAndOthersSearch = 011;
+  return mayWrite(boundTo, owner) || (reading && (mode & kGroupAndOthersSearch) == kGroupAndOthersSearch && !hasAcl);
+}
+
+bool readableFor(const FolderWriters& writers, std::int64_t owner, std::uint32_t mode, bool hasAcl) {
+  constexpr std::uint32_t kGroupAndOthersRead = 044;
+  return mayWrite(writers, owner) || ((mode & kGroupAndOthersRead) == kGroupAndOthersRead && !hasAcl);
+}
+
 Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {
   if (folder.refusal) return folder.refusal;
   if (file.lookError != 0) return hostRefusal(file.lookError);

@@ -26,6 +26,23 @@ bool othersMayWrite(const FolderWriters& folder, std::int64_t runner);
 // theirs. Returns the refusal, or none.
 Refused stepRefusal(const FolderWriters& from, std::int64_t entryOwner, std::int64_t runner);
 
+// Whether a link owned by `linkOwner` in a folder binds what the walk
+// reaches through it to the folder's writers: where others may write the
+// folder, but for root's or the runner's link in a sticky folder.
+bool linkBinds(const FolderWriters& folder, std::int64_t linkOwner, std::int64_t runner);
+
+// Whether the writers a walk is bound to (`boundTo`) may pass a folder of
+// `owner` with permission bits `mode` (with an ACL: `hasAcl`): one of
+// theirs; on a walk to a file to be read (`reading`), also one its group
+// and everyone may search, with no ACL to say otherwise.
+bool passableFor(const FolderWriters& boundTo, std::int64_t owner, std::uint32_t mode, bool hasAcl, bool reading);
+
+// Whether the writers of a folder may read a file of `owner` with
+// permission bits `mode` (with an ACL: `hasAcl`) that a link, or another
+// name, there leads to: one of theirs, or one its group and everyone may
+// read, with no ACL to say otherwise.
+bool readableFor(const FolderWriters& writers, std::int64_t owner, std::uint32_t mode, bool hasAcl);
+
 // Decides, from what the host found at a node file's name (lookAtNodeFile),
 // whether the file may be replaced, in one order on every host: the
 // folder's refusal first; a look that failed; a folder, FIFO or device at

@@ -194,6 +194,45 @@ TEST(Refusal, WhoMayWriteAFolderAndWhereAWalkMayStep) {
   }
 }
 
+TEST(Refusal, WhereALinkInAnotherUsersFolderMayLead) {
+  // The board's user 1234 may write the folder a link stands in; the runner
+  // is 1000.
+  FolderWriters board;
+  board.owner = 1234;
+  FolderWriters sticky = board;
+  sticky.owner = 0;
+  sticky.everyoneWrites = sticky.sticky = true;
+  FolderWriters own;
+  own.owner = 1000;
+  EXPECT_TRUE(linkBinds(board, 1234, 1000));
+  EXPECT_TRUE(linkBinds(board, 0, 1000)) << "root's link in a folder the board's user may write";
+  EXPECT_FALSE(linkBinds(sticky, 0, 1000)) << "root's link in root's /tmp, which only root may rename";
+  EXPECT_TRUE(linkBinds(sticky, 1234, 1000));
+  EXPECT_FALSE(linkBinds(own, 1000, 1000));
+
+  // A folder on the way, or the file the link leads to, of that owner and
+  // mode.
+  struct Case {
+    std::string what;
+    std::int64_t owner;
+    std::uint32_t folderMode, fileMode;
+    bool hasAcl, passable, passableReading, readable;
+  };
+  const Case cases[] = {
+      {"the board user's own, closed to all", 1234, 0700, 0600, false, true, true, true},
+      {"root's, open to all", 0, 0755, 0644, false, false, true, true},
+      {"root's, open to all but with an ACL", 0, 0755, 0644, true, false, false, false},
+      {"root's, closed to its group", 0, 0705, 0604, false, false, false, false},
+      {"root's, open to its group alone", 0, 0750, 0640, false, false, false, false},
+      {"root's, private", 0, 0700, 0600, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(passableFor(board, c.owner, c.folderMode, c.hasAcl, false), c.passable) << c.what;
+    EXPECT_EQ(passableFor(board, c.owner, c.folderMode, c.hasAcl, true), c.passableReading) << c.what;
+    EXPECT_EQ(readableFor(board, c.owner, c.fileMode, c.hasAcl), c.readable) << c.what;
+  }
+}
+
 TEST(Refusal, AFolderRefusedIsNotLookedInto) {
   NodeFolder folder;
   folder.refusal = hostRefusal(2);
