@@ -27,6 +27,12 @@
 
 #include "platform.h"
 
+// A batch ends after as many files as may be pending at once (kBatchFiles,
+// or fewer where the limit on open files says so: pendingReplacementLimit),
+// or once this much has been written, so that syncing waits once for many
+// files but little is pending at once.
+inline constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
+
 // A node's new file, from its making to its rename.
 struct PendingFile {
   Replacement file;

@@ -12,6 +12,7 @@
 #include "batches.h"
 #include "console.h"
 #include "exit_status.h"
+#include "leftovers.h"
 #include "node_bytes.h"
 #include "node_text.h"
 #include "platform.h"
@@ -23,10 +24,6 @@ namespace {
 // file goes out in one write, a large one in writes of this size.
 constexpr std::size_t kChunkSize = 1024 * 1024;
 
-// A batch ends after as many files as may be pending at once, or once this
-// much has been written, so that syncing waits once for many files but
-// little is pending at once.
-constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
 
 // A stretch of the held text at least this long goes out from the text
 // itself, never copied; and a write takes at most this many pieces.
@@ -255,43 +252,6 @@ void countRefusal(Writing& w, const NodeJob& job) {
   }
 }
 
-// A folder's name as the report gives it: without its last separator, and
-// "." for the current folder.
-std::string shownFolder(std::string folder) {
-  if (folder.size() > 1 && folderOf(folder) == folder) folder.pop_back();
-  return folder.empty() ? "." : folder;
-}
-
-// The warning for a new file of cfgfan's in `folder` that could not be
-// removed, so that the sysop can.
-void warnUnremoved(const Writing& w, const std::string& folder, const std::string& name, const std::string& reason) {
-  warn(w.err, "Warning: Unable to remove " + folder + name + "!", reason);
-}
-
-// Says what a stopped run left in the job's folder, where it is the first
-// node there: removed, would be, or (a check) named; and warns of each file
-// that could not be removed.
-void reportLeftovers(const Writing& w, const std::string& folder, const Leftovers& found) {
-  const std::vector<std::string>& names = found.names;
-  for (std::size_t i = 0; i < found.unremoved.size(); ++i)
-    warnUnremoved(w, folder, found.unremoved[i], found.reasons[i]);
-  if (names.empty() || w.plan.quiet) return;
-  const long long count = static_cast<long long>(names.size());
-  const std::string files = formatDecimal(count) + (count == 1 ? " file" : " files") +
-                            " a stopped run left in " +
-                            (folder.empty() ? std::string("the current folder") : shownFolder(folder));
-  if (w.plan.mode != Mode::kCheck) {
-    writeLine(w.out, (showsOnly(w.plan.mode) ? "Note: Would remove " : "Note: Removed ") + files + ".");
-    return;
-  }
-  // A check names them, the first few.
-  constexpr std::size_t kNamed = 5;
-  std::string named;
-  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) named += (i > 0 ? ", " : "") + names[i];
-  if (names.size() > kNamed) named += " and " + formatDecimal(count - static_cast<long long>(kNamed)) + " more";
-  writeLine(w.out, "Note: " + files + " (a run removes " + (count == 1 ? "it" : "them") + "): " + named + ".");
-}
-
 // The note on a node file whose setuid or setgid bits its replacement
 // does not keep.
 std::string droppedBitsNote(const std::string& name, std::uint32_t bits) {
@@ -306,11 +266,11 @@ std::string droppedBitsNote(const std::string& name, std::uint32_t bits) {
 bool reportNode(Writing& w, const NodeJob& job) {
   ++w.tally.nodes;
   if (!job.leftovers.names.empty() || !job.leftovers.unremoved.empty())
-    reportLeftovers(w, folderOf(job.name), job.leftovers);
+    reportLeftovers(w.plan, folderOf(job.name), job.leftovers, w.out, w.err);
   if (job.failed) {
     warn(w.err, job.warning, job.reason);
     if (!job.leftBehind.empty())
-      warnUnremoved(w, folderOf(job.name), job.leftBehind, job.leftBehindReason);
+      warnUnremoved(w.err, folderOf(job.name), job.leftBehind, job.leftBehindReason);
     countRefusal(w, job);
     return false;
   }
@@ -368,17 +328,6 @@ void endBatch(Writing& w, bool drain) {
   if (drain) w.status = std::max(w.status, finishSynced(w));
 }
 
-// Looks for the files a stopped run left in the folder of the job, the
-// first node in it, and removes them where the run writes.
-void lookForLeftovers(const Writing& w, NodeJob& job, const NodeFolder& folder) {
-  if (folder.refusal) return;
-  const Plan& plan = w.plan;
-  const unsigned long process = folder.process;
-  job.leftovers = findLeftovers(
-      folder, [&plan, process](const std::string& name) { return isLeftoverName(plan, name, process); },
-      writes(plan.mode));
-}
-
 // The folder of a node file, opened once for all of its node files in a
 // row: the last one open. On its first opening the files a stopped run
 // left there are looked for.
@@ -388,7 +337,7 @@ NodeFolder& openFolderOf(Writing& w, NodeJob& job) {
   if (!open.lookedForLeftovers) {
     open.lookedForLeftovers = true;
     const FileIdentity& id = open.folder.identity;
-    if (!id.known || w.listed.emplace(id.volume, id.index).second) lookForLeftovers(w, job, open.folder);
+    if (!id.known || w.listed.emplace(id.volume, id.index).second) job.leftovers = lookForLeftovers(w.plan, open.folder);
   }
   return open.folder;
 }
