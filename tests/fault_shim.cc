@@ -308,16 +308,28 @@ int fstat(int fd, struct stat* st) {
   return next(fd, st);
 }
 
+}  // extern "C"
+
+namespace {
+
 // Every command's third argument is an int or a pointer, which a long
 // carries on the hosts this runs on.
+int faultedFcntl(int (*next)(int, int, long), int fd, int command, long argument) {
+  if (fd > 2 && failsNow(kFcntl)) return -1;
+  return next(fd, command, argument);
+}
+
+}  // namespace
+
+extern "C" {
+
 int fcntl(int fd, int command, ...) {
   static const auto next = nextDefinition<int (*)(int, int, long)>("fcntl");
   va_list arguments;
   va_start(arguments, command);
   const long argument = va_arg(arguments, long);
   va_end(arguments);
-  if (fd > 2 && failsNow(kFcntl)) return -1;
-  return next(fd, command, argument);
+  return faultedFcntl(next, fd, command, argument);
 }
 
 int fcntl64(int fd, int command, ...) {
@@ -326,8 +338,7 @@ int fcntl64(int fd, int command, ...) {
   va_start(arguments, command);
   const long argument = va_arg(arguments, long);
   va_end(arguments);
-  if (fd > 2 && failsNow(kFcntl)) return -1;
-  return next(fd, command, argument);
+  return faultedFcntl(next, fd, command, argument);
 }
 
 ssize_t flistxattr(int fd, char* list, size_t size) {
