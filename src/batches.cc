@@ -72,7 +72,7 @@ void waitForClosing(SyncThreads& threads) {
 
 std::size_t openFolder(Batches& batches, const std::string& where) {
   if (batches.folders.empty() || batches.folders.back().folder.name != where)
-    batches.folders.push_back({openNodeFolder(where)});
+    batches.folders.push_back({openNodeFolder(where, batches.runner)});
   return batches.firstFolder + batches.folders.size() - 1;
 }
 

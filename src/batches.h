@@ -71,6 +71,7 @@ struct Batches {
   // those that pending files of the two batches are in.
   std::deque<OpenFolder> folders;
   std::size_t firstFolder = 0;
+  RunnerFacts runner;  // asked once a run, for every folder opened
   SyncThreads threads;
 };
 

@@ -526,6 +526,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
   w.batchFiles = pendingReplacementLimit();
   w.largest = fileSizeLimit();
   w.batches.durable = plan.durable;
+  w.batches.runner = runnerFacts();
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   // Reserved whole, so that the pieces in the chunk never move.

@@ -75,14 +75,25 @@ std::vector<std::int64_t> runnerGroups() {
 
 }  // namespace
 
-NodeFolder openNodeFolder(const std::string& name) {
+RunnerFacts runnerFacts() {
+  RunnerFacts facts;
+  facts.ownersKnown = true;
+  facts.user = static_cast<std::int64_t>(geteuid());
+  facts.groups = runnerGroups();
+  facts.givesAway = mayChown();
+  facts.process = processNumber();
+  return facts;
+}
+
+NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
   NodeFolder folder;
   folder.name = name;
-  const uid_t runner = geteuid();
-  folder.runner = static_cast<std::int64_t>(runner);
-  folder.givesAway = mayChown();
-  folder.process = processNumber();
-  folder.runnerGroups = runnerGroups();
+  const auto runner = static_cast<uid_t>(facts.user);
+  folder.ownersKnown = facts.ownersKnown;
+  folder.runner = facts.user;
+  folder.givesAway = facts.givesAway;
+  folder.process = facts.process;
+  folder.runnerGroups = facts.groups;
   // Who may write it comes with the walk, also for a folder that is then
   // only read.
   const int fd = walkToFolder(nameAsOpened(name), runner, folder.refusal, &folder.writers);

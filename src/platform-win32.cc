@@ -205,10 +205,16 @@ bool openForReading(std::ifstream& file, const std::string& name, std::string& r
   return true;
 }
 
-NodeFolder openNodeFolder(const std::string& folder) {
+RunnerFacts runnerFacts() {
+  RunnerFacts facts;
+  facts.process = processNumber();
+  return facts;
+}
+
+NodeFolder openNodeFolder(const std::string& folder, const RunnerFacts& runner) {
   NodeFolder state;
   state.name = folder;
-  state.process = processNumber();
+  state.process = runner.process;
   const fs::path path = folder.empty() ? fs::path(L".") : filePath(folder);
   // Whether the process may create files there is known on Windows only by
   // trying; a folder that exists is taken to be writable.

@@ -130,6 +130,21 @@ std::string folderOf(const std::string& name);
 // backslash, a slash or a drive's colon.
 bool isFolderSeparator(char c);
 
+// The runner's own facts, asked of the host once a run: who it is, the
+// groups it is in, whether it may give files away (root, with the
+// capability to), and the process's number for the temporary names.
+// Windows has no such owners: `ownersKnown` is false there, and no owner or
+// group rule applies.
+struct RunnerFacts {
+  bool ownersKnown = false;
+  std::int64_t user = -1;
+  std::vector<std::int64_t> groups;
+  bool givesAway = false;
+  unsigned long process = 0;
+};
+
+RunnerFacts runnerFacts();
+
 // A folder that node files are written into, opened once for all of its
 // node files: on POSIX every look, file, rename and sync in it is made
 // relative to the folder that was opened, whatever becomes of its name.
@@ -140,6 +155,8 @@ struct NodeFolder {
   // Sticky, and neither the runner's nor the runner root: only the runner's
   // own files in it may be replaced.
   bool stickyForOthers = false;
+  // The runner's facts (RunnerFacts), as its rules need them.
+  bool ownersKnown = false;
   std::int64_t runner = -1;  // the user the run is for
   // The runner may give a file to another user and group (root, with the
   // capability to); the groups a file it makes may be given otherwise (its
@@ -149,7 +166,7 @@ struct NodeFolder {
   std::vector<std::int64_t> runnerGroups;
   std::int64_t newFileGroup = -1;
   FolderWriters writers;      // who may write in it (none known on Windows)
-  unsigned long process = 0;  // this process's number, asked once a folder, for the temporary names
+  unsigned long process = 0;  // this process's number, for the temporary names
   // A file made in it gets no ACL from it, and nobody but the runner or root
   // could make it give one (only a folder's owner may): its new files need
   // no ACL taken off (POSIX).
@@ -170,7 +187,7 @@ struct NodeFolder {
 // that cannot be opened, written, searched and read, or that is immutable
 // or append-only, gets the reason as its refusal. Close it with
 // closeNodeFolder once every replacement in it has finished.
-NodeFolder openNodeFolder(const std::string& name);
+NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& runner);
 
 void closeNodeFolder(NodeFolder& folder);
 

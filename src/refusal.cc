@@ -80,8 +80,9 @@ Refused decideNodeFile(const NodeFolder& folder, const NodeFileState& file) {
   if (folder.stickyForOthers && file.kind != FileKind::kNothing && file.entryOwner != folder.runner)
     return {Refusal::kStickyEntry};
   // Replaced, it would become the runner's.
-  if (regular && !folder.givesAway && file.owner != folder.runner) return {Refusal::kOthersFile};
-  if (regular && !folder.givesAway && file.group != folder.newFileGroup &&
+  const bool keptByHand = regular && folder.ownersKnown && !folder.givesAway;
+  if (keptByHand && file.owner != folder.runner) return {Refusal::kOthersFile};
+  if (keptByHand && file.group != folder.newFileGroup &&
       std::find(folder.runnerGroups.begin(), folder.runnerGroups.end(), file.group) == folder.runnerGroups.end())
     return {Refusal::kOthersGroup};
   // Mounted there: no rename replaces it.

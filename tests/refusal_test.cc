@@ -139,6 +139,7 @@ TEST(Refusal, EachHostsFactsAreDecidedInOneOrder) {
   };
   for (const Case& c : cases) {
     NodeFolder folder;
+    folder.ownersKnown = true;
     folder.runner = 1000;
     NodeFileState file;
     c.lay(folder, file);
