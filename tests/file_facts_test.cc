@@ -115,6 +115,7 @@ TEST(FileFacts, OnAGrpidMountANodeFileKeepsItsOwnGroup) {
 }
 
 TEST(FileFacts, ANodeFileWithAnAclIsPrivateUntilItHasIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "the node files are root's, which needs root";
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
   if (!runCommand("command -v setfacl")) GTEST_SKIP() << "setfacl is not installed";
   // Root's setgid folder of the board's group; its node files give that
