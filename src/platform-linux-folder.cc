@@ -116,9 +116,8 @@ NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
     refuse(folder.refusal);
     return folder;
   }
-  folder.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
   folder.identity.known = true;
-  folder.identity.volume = folder.volume;
+  folder.identity.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
   folder.identity.index = stx.stx_ino;
   const long longest = fpathconf(opened, _PC_NAME_MAX);
   folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
@@ -200,7 +199,7 @@ NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name) 
   const bool ownWritable = state.owner == folder.runner && (mode & S_IWUSR) != 0;
   if (!state.readOnly && !state.immutable && !ownWritable && faccessat(dir, base.c_str(), W_OK, AT_EACCESS) != 0)
     state.writeError = errno;
-  if (state.identity.volume != folder.volume || (attributes & STATX_ATTR_MOUNT_ROOT) != 0)
+  if (state.identity.volume != folder.identity.volume || (attributes & STATX_ATTR_MOUNT_ROOT) != 0)
     state.mountedError = EBUSY;
   return state;
 }

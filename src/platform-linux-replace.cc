@@ -10,6 +10,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <ctime>
 #include <string>
 
 #include "console.h"
@@ -104,6 +105,7 @@ bool finishReplacement(Replacement& replacement, bool durable) {
            failIn(replacement.reason, kStepRename);
   };
   bool renamed = false;
+  int locked = -1;
   if (durable) {
     // Synced whole (closeReplacement), so that closing it can report no
     // data lost: renamed first, its lock held until then, then closed.
@@ -113,16 +115,12 @@ bool finishReplacement(Replacement& replacement, bool durable) {
     // Closed first, which reports what a share could not write; a second
     // descriptor of the same open file keeps its lock until the rename is
     // done, so that no other run takes it for a stopped run's meanwhile.
-    const int locked = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    locked = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     renamed = closeOnce(fd) == 0 ? rename() : failIn(replacement.reason, kStepClose);
-    if (!renamed) removeTemporary(replacement);
-    if (locked >= 0) closeOnce(locked);
-    if (!renamed) return false;
   }
-  if (!renamed) {
-    removeTemporary(replacement);
-    return false;
-  }
+  if (!renamed) removeTemporary(replacement);
+  if (locked >= 0) closeOnce(locked);
+  if (!renamed) return false;
   releaseSlot(replacement.slot);
   replacement.temporary.clear();
   return true;
@@ -135,14 +133,6 @@ void abandonReplacement(Replacement& replacement) {
 }
 
 namespace {
-
-// Whether a file changed last `age` ago or longer, by this machine's clock
-// (a time ahead of it, another machine's, is never old).
-bool olderThan(const struct timespec& changed, std::chrono::seconds age) {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - changed.tv_sec > static_cast<time_t>(age.count());
-}
 
 }  // namespace
 
@@ -157,6 +147,9 @@ Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const
     return found;
   }
   static constexpr char kMark[] = ".cfgfan-";
+  // Changed last before this, by this machine's clock (a time ahead of it,
+  // another machine's, is never old enough).
+  const std::time_t oldEnough = std::time(nullptr) - static_cast<std::time_t>(kStoppedRunAge.count());
   while (const dirent* entry = readdir(entries)) {
     const char* name = entry->d_name;
     if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name)) continue;
@@ -175,7 +168,7 @@ Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const
     // A lock holds within one machine's mount of a share only: a file
     // changed within the bound may be another machine's run's, still being
     // made.
-    if (!olderThan(st.st_mtim, kStoppedRunAge)) continue;
+    if (st.st_mtim.tv_sec >= oldEnough) continue;
     // For writing where it is to be removed and may be, which a share's
     // lock needs; only to look, for reading, with a lock that tells as well
     // whether a run holds it.

@@ -226,8 +226,7 @@ bool readableForWriters(const FolderWriters& writers, int fd, const struct stat&
 // opened only where those others may read it (else kNotTheirs). Returns
 // the descriptor, or -1 with the refusal (a host error where it cannot be
 // opened: ENOENT where nothing is there, EISDIR for a folder).
-int walkToFile(const std::string& path, uid_t runner, int from, Refused& refusal, struct stat& st,
-               FolderWriters* writers) {
+int walkToFile(const std::string& path, uid_t runner, int from, Refused& refusal, struct stat& st) {
   constexpr int kReading = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   Walk walk;
   walk.runner = static_cast<std::int64_t>(runner);
@@ -273,7 +272,6 @@ int walkToFile(const std::string& path, uid_t runner, int from, Refused& refusal
     walk.refusal = {Refusal::kNotRegular};  // swapped since it was looked at
   }
   if (walk.refusal == Refused{Refusal::kLinkOut}) walk.refusal = {Refusal::kNotTheirs};
-  if (writers) *writers = walk.writers;
   if (walk.fd >= 0) closeOnce(walk.fd);
   refusal = walk.refusal;
   if (refusal && fd >= 0) {

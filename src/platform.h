@@ -174,8 +174,9 @@ struct NodeFolder {
   // A file made in it gets the mode asked for, less the umask, and no less
   // (a file system of this machine; not a share, whose server may take more).
   bool makesAskedModes = false;
-  std::uint64_t volume = 0;       // where it is, to tell a file mounted on a name
-  FileIdentity identity;          // the folder itself, to list it once a run
+  // The folder itself: its volume tells a file mounted on a name, and the
+  // whole identity lets a run list it once.
+  FileIdentity identity;
   std::size_t longestName = 255;  // the longest name it takes
   bool absent = false;            // a part of its path does not exist
 };

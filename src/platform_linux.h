@@ -69,8 +69,7 @@ int walkToFolder(const std::string& path, uid_t runner, Refused& refusal, Folder
 // may read it (else kNotTheirs). Returns the descriptor, or -1 with the
 // refusal (a host error where it cannot be opened: ENOENT where nothing is
 // there, EISDIR for a folder).
-int walkToFile(const std::string& path, uid_t runner, int from, Refused& refusal, struct stat& st,
-               FolderWriters* writers = nullptr);
+int walkToFile(const std::string& path, uid_t runner, int from, Refused& refusal, struct stat& st);
 
 // Whether the others who may write a folder may read a file (`st`, open at
 // `fd`) that a link, or another name, there leads to: one of theirs, or
