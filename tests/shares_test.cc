@@ -618,16 +618,19 @@ TEST(Shares, TwoRunsInOneFolderNeverRemoveEachOthersNewFiles) {
 }
 
 TEST(Shares, AFolderThatManyNodeFoldersLeadToIsListedOnce) {
-  // node2 ... node101 are links to one folder of the board's user holding
-  // many names shaped like a stopped run's.
+  // node2 ... node51 are links to one folder of the board's user holding
+  // many names shaped like a stopped run's, of a process number no run has
+  // (another one's could be this run's own and take its new files' names).
+  // Every node's file is that one folder's DOOR.CFG: fifty new files
+  // pending there at once take fifty of the hundred names a node may try.
   ScratchDir dir;
   fs::create_directories(dir / "node1");
   fs::create_directories(dir / "shared");
   writeFile(dir / "node1/DOOR.CFG", nodeText("1"));
-  for (int i = 0; i < 5000; ++i) std::ofstream(dir / ("shared/DOOR.CFG.cfgfan-9" + std::to_string(i)));
-  for (int node = 2; node <= 101; ++node) fs::create_directory_symlink("shared", dir / ("node" + std::to_string(node)));
+  for (int i = 0; i < 5000; ++i) std::ofstream(dir / ("shared/DOOR.CFG.cfgfan-0-" + std::to_string(i)));
+  for (int node = 2; node <= 51; ++node) fs::create_directory_symlink("shared", dir / ("node" + std::to_string(node)));
   RunResult r;
-  const std::vector<std::string> trace = traceRun(dir.path, {"-p", "-q", "--no-sync", "node1/DOOR.CFG", kTmpl, "101"},
+  const std::vector<std::string> trace = traceRun(dir.path, {"-p", "-q", "--no-sync", "node1/DOOR.CFG", kTmpl, "51"},
                                                   "getdents64", &r);
   EXPECT_EQ(r.status, 0) << r.err;
   std::size_t listings = 0;
