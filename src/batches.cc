@@ -68,7 +68,77 @@ void waitForClosing(SyncThreads& threads) {
   threads.closed.wait(hold, [&threads] { return threads.unclosed == 0; });
 }
 
+// Hands every file of the batch being written to the threads (durable), or
+// closes each (not), and makes it the batch being synced; the one before
+// must have been finished.
+void handOver(Batches& batches) {
+  std::swap(batches.syncing, batches.writing);
+  batches.bytes = 0;
+  std::size_t files = 0;
+  for (const BatchNode& node : batches.syncing) files += node.pending ? 1 : 0;
+  for (BatchNode& node : batches.syncing)
+    if (node.pending) closeInTurn(batches, node.file, files);
+}
+
+// Once every file of the batch being synced is closed (synced when
+// durable), renames each that closed whole over its node file; the rest
+// are removed. Then the batch is reported and cleared, and the folders no
+// longer needed are closed.
+void finishSynced(Batches& batches, std::ostream& err) {
+  waitForClosing(batches.threads);
+  for (BatchNode& node : batches.syncing) {
+    if (!node.pending) continue;
+    if (!node.file.closedWhole) {
+      abandonReplacement(node.file);
+    } else if (finishReplacement(node.file, batches.durable)) {
+      node.renamed = true;
+      folderAt(batches, node.job.folder).renamed = true;
+    }
+  }
+  if (!batches.syncing.empty() && !batches.report(batches.syncing)) batches.failed = true;
+  batches.syncing.clear();
+  // The batch being written needs its folders, and the next nodes the last.
+  const std::size_t keep = !batches.writing.empty() ? batches.writing.front().job.folder
+                                                    : batches.firstFolder + batches.folders.size() - 1;
+  if (!closeFolders(batches, keep, err)) batches.failed = true;
+}
+
 }  // namespace
+
+BatchNode& addNode(Batches& batches) { return batches.writing.emplace_back(); }
+
+void keepNewFile(Batches& batches, std::size_t bytes) {
+  batches.writing.back().pending = true;
+  batches.bytes += bytes;
+}
+
+bool batchFull(const Batches& batches) {
+  return batches.writing.size() >= batches.most || batches.bytes >= kBatchBytes;
+}
+
+void endBatch(Batches& batches, bool drain, std::ostream& err) {
+  finishSynced(batches, err);
+  handOver(batches);
+  if (drain) finishSynced(batches, err);
+}
+
+bool endBatchBefore(Batches& batches, std::ostream& err) {
+  if (batches.writing.size() <= 1 && batches.syncing.empty()) return false;
+  BatchNode last = std::move(batches.writing.back());
+  batches.writing.pop_back();
+  endBatch(batches, true, err);
+  batches.writing.push_back(std::move(last));
+  return true;
+}
+
+std::size_t batchFileLimit() {
+  // Each pending file holds a descriptor, and so may its folder; the
+  // standard streams and the few the run opens meanwhile need theirs.
+  constexpr std::size_t kOthers = 16;
+  const std::size_t open = openFileLimit(4 * kBatchFiles + kOthers);
+  const std::size_t spare = open > kOthers + 4 ? (open - kOthers) / 4 : 1;
+  return std::min(kBatchFiles, spare);
+}
 
 std::size_t openFolder(Batches& batches, const std::string& where) {
   if (batches.folders.empty() || batches.folders.back().folder.name != where)
@@ -78,24 +148,6 @@ std::size_t openFolder(Batches& batches, const std::string& where) {
 
 OpenFolder& folderAt(Batches& batches, std::size_t number) {
   return batches.folders[number - batches.firstFolder];
-}
-
-void handOver(Batches& batches) {
-  std::swap(batches.syncing, batches.writing);
-  const std::size_t files = batches.syncing.size();
-  for (PendingFile& pending : batches.syncing) closeInTurn(batches, pending.file, files);
-}
-
-void renameSynced(Batches& batches) {
-  waitForClosing(batches.threads);
-  for (PendingFile& pending : batches.syncing) {
-    if (!pending.file.closedWhole) {
-      abandonReplacement(pending.file);
-    } else if (finishReplacement(pending.file, batches.durable)) {
-      pending.renamed = true;
-      folderAt(batches, pending.folder).renamed = true;
-    }
-  }
 }
 
 bool closeFolders(Batches& batches, std::size_t keep, std::ostream& err) {

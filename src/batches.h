@@ -6,40 +6,58 @@
 // are in, each opened once and synced once after its last rename.
 //
 // Handing files to the threads, the rule: a thread is given a pointer to
-// the Replacement of a PendingFile in `syncing`, and nothing else. Batches
+// the Replacement of a BatchNode in `syncing`, and nothing else. Batches
 // are deques, which never move an element when they grow, and are swapped
-// whole (which moves none either); `syncing` is cleared (by the copy
-// writer) only after renameSynced has waited for every file handed over. So a
-// pointer a thread holds stays good until the thread has closed its file
-// and said so, and the thread that writes never touches a file it has
-// handed over until then.
+// whole (which moves none either); `syncing` is cleared only after every
+// file handed over is closed and the batch reported. So a pointer a thread
+// holds stays good until the thread has closed its file and said so, and
+// the thread that writes never touches a file it has handed over until
+// then.
 #ifndef CFGFAN_BATCHES_H_
 #define CFGFAN_BATCHES_H_
 
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "node_job.h"
 #include "platform.h"
+#include "replacement.h"
 
-// A batch ends after as many files as may be pending at once (kBatchFiles,
-// or fewer where the limit on open files says so: pendingReplacementLimit),
-// or once this much has been written, so that syncing waits once for many
-// files but little is pending at once.
+// A batch ends after kBatchFiles files (or fewer where the limit on open
+// files says so: batchFileLimit), or once kBatchBytes have been written, so
+// that syncing waits once for many files but little is pending at once.
+// Two batches are pending at once: one written while the one before is
+// synced.
+inline constexpr std::size_t kBatchFiles = 1024;
 inline constexpr std::size_t kBatchBytes = 64 * 1024 * 1024;
+static_assert(2 * kBatchFiles <= kMaxPendingReplacements, "both batches' files must fit on the pending list");
 
-// A node's new file, from its making to its rename.
-struct PendingFile {
+// How many files a batch may hold in this process: kBatchFiles, less where
+// the limit on open files allows fewer (each file of the two batches and
+// its folder may hold a descriptor), once the soft limit is raised as far
+// as that needs and the hard limit allows.
+std::size_t batchFileLimit();
+
+// A node of a batch, in node order, and its new file, from its making to
+// its rename, where it has one.
+struct BatchNode {
+  NodeJob job;
   Replacement file;
-  std::size_t folder = 0;  // its folder's number among those opened (Batches::folders)
-  std::size_t node = 0;    // its node's place in the batch, for the writer's report
-  bool renamed = false;    // renameSynced made it the node file
+  bool pending = false;  // its new file is written whole and waits for its rename
+  bool renamed = false;  // the new file was made the node file
 };
+
+// What the writer does with a batch once its files are renamed or removed:
+// reports each node, in order. Returns false where a node of it was not
+// written.
+using BatchReport = std::function<bool(std::deque<BatchNode>& batch)>;
 
 // A folder with node files, open while files of the two batches are in it.
 struct OpenFolder {
@@ -63,9 +81,13 @@ struct SyncThreads {
 };
 
 struct Batches {
-  bool durable = true;              // each file synced before its rename
-  std::deque<PendingFile> writing;  // the batch being written
-  std::deque<PendingFile> syncing;  // the one before, handed to the threads
+  bool durable = true;            // each file synced before its rename
+  std::size_t most = kBatchFiles;  // the most nodes a batch holds (batchFileLimit)
+  std::deque<BatchNode> writing;  // the batch being written
+  std::size_t bytes = 0;          // written into its files so far
+  std::deque<BatchNode> syncing;  // the one before, handed to the threads
+  BatchReport report;             // told of each batch once it is renamed
+  bool failed = false;            // a node was not written, or a folder not synced
   // The folders open, numbered in the order they were opened from
   // `firstFolder` on: the one the last node's file is in, last; before it
   // those that pending files of the two batches are in.
@@ -82,16 +104,30 @@ std::size_t openFolder(Batches& batches, const std::string& where);
 
 OpenFolder& folderAt(Batches& batches, std::size_t number);
 
-// Hands every file of the batch being written to the threads (durable), or
-// closes each (not), and makes it the batch being synced; the one before
-// must have been renamed (renameSynced).
-void handOver(Batches& batches);
+// The batch's next node, after the last.
+BatchNode& addNode(Batches& batches);
 
-// Once every file of the batch being synced is closed (synced when
-// durable), renames each that closed whole over its node file and marks it
-// `renamed`; the rest are removed, their reason in `file.reason`. The
-// batch is left for the writer's report, then cleared by it.
-void renameSynced(Batches& batches);
+// Keeps the last node's new file, written whole (`bytes` of it), for its
+// rename; the batch ends where `batchFull` says so.
+void keepNewFile(Batches& batches, std::size_t bytes);
+
+// Whether the batch being written is as large as a batch may be.
+bool batchFull(const Batches& batches);
+
+// Ends the batch being written: the one before it is finished (once every
+// file of it is closed, each that closed whole is renamed over its node
+// file, the rest removed, their reason in `file.reason`; the batch is given
+// to `report`; then the folders that no pending file and no later node
+// needs are synced and closed, a warning on `err` for each whose sync
+// fails), then this one's files are handed to the threads (durable) or
+// closed (not); with `drain` it is finished too.
+void endBatch(Batches& batches, bool drain, std::ostream& err);
+
+// Of the last node, whose new file could not be begun for want of a
+// descriptor: where other files are pending, the batch ends before it
+// (drained, which frees theirs) and the node begins the next one. Returns
+// whether it did, so that the file may be begun again.
+bool endBatchBefore(Batches& batches, std::ostream& err);
 
 // Syncs (when durable) and closes every open folder numbered below `keep`,
 // with a warning on `err` for each whose sync fails. Returns whether every

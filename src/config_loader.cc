@@ -160,7 +160,9 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
   for (int read = 1;; ++read) {
     const SourceStamp before = stampSource(name);
     std::ifstream file;
-    const bool opened = openForReading(file, name, reason, load.source);
+    Refused refusal;
+    const bool opened = openForReading(file, name, refusal, load.source);
+    if (!opened) reason = refusalText(refusal);
     const SizeRefusal size = opened ? sizeRefusal(load.source) : SizeRefusal::kNone;
     if (size != SizeRefusal::kNone) reason = size == SizeRefusal::kTooLarge ? kSourceTooLarge : kSourceSparse;
     if (!opened || size != SizeRefusal::kNone) {

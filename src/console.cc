@@ -60,4 +60,17 @@ std::string visibleOnTerminal(std::string_view line) {
   return shown;
 }
 
-std::string inStep(const std::string& reason, const char* step) { return reason + " (" + step + ")"; }
+std::string refusalText(const Refused& refused) {
+  if (refused.why == Refusal::kHostError) return errorText(refused.error);
+  // cfgfan's own words, in the order of the kinds.
+  static constexpr const char* kWords[] = {"", "",
+                                           kReadOnlyFile, kFolderInTheWay,
+                                           kNotRegularFile, kImmutableFile,
+                                           kStickyFolder, kOtherUsersFile,
+                                           kImmutableFolder, kUnsafeLink,
+                                           kOtherNames, kGroupNotKept,
+                                           kFolderOfAnother, kHiddenFile};
+  static_assert(sizeof kWords / sizeof kWords[0] == static_cast<std::size_t>(Refusal::kNotTheirs) + 1,
+                "a word for every kind of refusal");
+  return kWords[static_cast<std::size_t>(refused.why)];
+}

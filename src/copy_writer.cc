@@ -134,40 +134,6 @@ bool writeNodeText(NodeOutput& output, std::string_view text, const std::vector<
   return !output.failed;
 }
 
-// What a node file compared with its new bytes holds.
-enum class Found {
-  kNotCompared,
-  kSame,        // its new bytes already
-  kDiffers,     // other bytes
-  kMissing,     // nothing is at its name
-  kUnreadable,  // it cannot be read
-  kSource,      // the configuration file under another name
-};
-
-// A node of the batch, in node order, and what became of it.
-struct NodeJob {
-  std::string name;
-  long long node = 0;
-  Found found = Found::kNotCompared;
-  std::uint64_t differingLine = 0;  // the first line that differs
-  // In a check, of one that differs: only in its line breaks, and where -k
-  // would give it node 1's, which are its own.
-  bool onlyBreaks = false, keptMatches = false;
-  std::size_t folder = 0;  // the number of its folder among those opened (Batches::folders)
-  bool failed = false;     // not written (nor checked): `warning` says why
-  std::string warning;     // when it is not written
-  std::string reason;      // the warning's reason, if it has one
-  Refused folderRefusal;   // where it was refused for its folder's sake: why
-  // Its new file, where that could not be removed (in its folder), and why.
-  std::string leftBehind, leftBehindReason;
-  // Of the first node in a folder: what a stopped run left there, said
-  // before the node is.
-  Leftovers leftovers;
-  // The setuid and setgid bits its file had, which its replacement does
-  // not keep (another user may write its folder).
-  std::uint32_t droppedBits = 0;
-};
-
 void failJob(NodeJob& job, std::string_view warning, const std::string& reason) {
   job.failed = true;
   job.warning = std::string(warning);
@@ -221,13 +187,9 @@ struct Writing {
   // In a check: the configuration file's own line breaks (the load's).
   SourceBreaks breaks = SourceBreaks();
   NodeOutput output = NodeOutput();
-  std::size_t batchFiles = 0;
   std::uint64_t largest = 0;  // the largest file the run may write
-  // Each node of the batch being written, and of the one before it that is
-  // being synced, renamed and reported once it is; their new files are in
-  // `batches`, by their places here.
-  std::vector<NodeJob> batch = {}, syncing = {};
-  std::size_t batchBytes = 0;
+  // The nodes of the batch being written, and of the one before it that is
+  // being synced, with their new files.
   Batches batches = Batches();
   // The folders already listed for a stopped run's files, by identity:
   // many node folders may be links to one.
@@ -291,41 +253,21 @@ bool reportNode(Writing& w, const NodeJob& job) {
   return true;
 }
 
-// Finishes the batch handed to the threads: once every one of its files is
-// closed (synced when durable), each is renamed over its node file, then
-// every node is reported in order, then the folders that no pending file
-// and no later node needs are synced. Returns kExitNodeFileFailed when a
-// node of the batch was not written.
-int finishSynced(Writing& w) {
-  renameSynced(w.batches);
-  for (const PendingFile& pending : w.batches.syncing) {
-    if (pending.renamed) {
+// Reports a batch whose files are renamed (or removed), every node in
+// order. Returns false when a node of it was not written.
+bool reportBatch(Writing& w, std::deque<BatchNode>& batch) {
+  bool all = true;
+  for (BatchNode& node : batch) {
+    NodeJob& job = node.job;
+    if (node.renamed) {
       ++w.progress.written;
-    } else {
-      warnIncomplete(w.syncing[pending.node], pending.file.reason);
-      keepLeftBehind(w.syncing[pending.node], pending.file);
+    } else if (node.pending) {
+      warnIncomplete(job, node.file.reason);
+      keepLeftBehind(job, node.file);
     }
+    all = reportNode(w, job) && all;
   }
-  w.batches.syncing.clear();
-  int status = kExitOk;
-  for (const NodeJob& job : w.syncing)
-    if (!reportNode(w, job)) status = kExitNodeFileFailed;
-  w.syncing.clear();
-  // The batch being written needs its folders, and the next nodes the last.
-  const std::size_t keep = !w.batch.empty() ? w.batch.front().folder
-                                            : w.batches.firstFolder + w.batches.folders.size() - 1;
-  return closeFolders(w.batches, keep, w.err) ? status : kExitNodeFileFailed;
-}
-
-// Ends the batch being written: the one before it is finished, then this
-// one's files are handed to the threads that sync them (durable), or closed
-// (not); with `drain` it is finished too, every file of it renamed.
-void endBatch(Writing& w, bool drain) {
-  w.status = std::max(w.status, finishSynced(w));
-  handOver(w.batches);
-  std::swap(w.syncing, w.batch);
-  w.batchBytes = 0;
-  if (drain) w.status = std::max(w.status, finishSynced(w));
+  return all;
 }
 
 // The folder of a node file, opened once for all of its node files in a
@@ -367,11 +309,11 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   const NodeFolder& folder = openFolderOf(w, job);
   NodeReading reading;
   if (!openNodeFileForReading(folder, job.name, reading)) {
-    if (reading.notTheirs) {
+    if (reading.refusal.why == Refusal::kNotTheirs) {
       job.differingLine = 1;
       return Found::kDiffers;
     }
-    reason = reading.reason;
+    reason = refusalText(reading.refusal);
     return reading.missing ? Found::kMissing : Found::kUnreadable;
   }
   NodeOutput& output = w.output;
@@ -401,7 +343,7 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   output.reading = nullptr;
   closeNodeFileForReading(reading);
   if (found == Found::kUnreadable) {
-    reason = reading.reason;
+    reason = refusalText(reading.refusal);
     return found;
   }
   if (found != Found::kDiffers) return found;
@@ -435,50 +377,36 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
   return old;
 }
 
-// Begins the new file of the batch's last node, as the batch's last
-// pending file. Returns false when it could not be made or given the old
-// file's access.
+// Begins the new file of the batch's last node. Returns false when it
+// could not be made or given the old file's access.
 bool beginNewFile(Writing& w, const NodeFileState& old) {
-  const NodeJob& job = w.batch.back();
-  PendingFile& pending = w.batches.writing.emplace_back();
-  pending.folder = job.folder;
-  pending.node = w.batch.size() - 1;
-  return beginReplacement(pending.file, folderAt(w.batches, job.folder).folder, job.name, old, w.source,
-                          job.node);
+  BatchNode& node = w.batches.writing.back();
+  return beginReplacement(node.file, folderAt(w.batches, node.job.folder).folder, node.job.name, old, w.source,
+                          node.job.node);
 }
 
 // Begins the batch's last node's new file and writes it whole, its
-// writeback started; the node is failed, and its file dropped from the
-// batch, when that cannot be done.
+// writeback started; the node is failed when that cannot be done.
 void writeNode(Writing& w, const NodeFileState& old) {
   bool begun = beginNewFile(w, old);
-  if (!begun && w.batches.writing.back().file.busy && (w.batch.size() > 1 || !w.syncing.empty())) {
-    // Every descriptor is taken (others hold some too): the batch ends
-    // here, and the node begins the next one.
-    w.batches.writing.pop_back();
-    NodeJob retry = std::move(w.batch.back());
-    w.batch.pop_back();
-    endBatch(w, true);
-    w.batch.push_back(std::move(retry));
-    begun = beginNewFile(w, old);
-  }
-  NodeJob& job = w.batch.back();
+  // Every descriptor is taken (others hold some too): the batch ends
+  // before the node, which begins the next one.
+  if (!begun && w.batches.writing.back().file.busy && endBatchBefore(w.batches, w.err)) begun = beginNewFile(w, old);
+  NodeJob& job = w.batches.writing.back().job;
   Replacement& file = w.batches.writing.back().file;
   if (!begun) {
     // Not made, or made but not given the old file's access (its owner, its
     // ACL): nothing written, and the reason names the step.
     failJob(job, "Warning: Unable to open " + job.name + " for writing!", file.reason);
     keepLeftBehind(job, file);
-    w.batches.writing.pop_back();
   } else if (w.output.file = &file, w.output.chunk.clear();
              !writeNodeText(w.output, w.text, w.places, job.node, w.plan.values)) {
     abandonReplacement(file);
     warnIncomplete(job, file.reason);
     keepLeftBehind(job, file);
-    w.batches.writing.pop_back();
   } else {
     if (w.plan.durable) startWriteback(file);
-    w.batchBytes += w.text.size();
+    keepNewFile(w.batches, w.text.size());
   }
 }
 
@@ -490,7 +418,7 @@ void writeEveryNode(Writing& w) {
     if (!w.plan.named && node == w.plan.names.number) continue;
     std::string name = nodeFileName(w.plan, node);
     if (w.plan.named && name == w.plan.configName) continue;
-    NodeJob& job = w.batch.emplace_back();
+    NodeJob& job = addNode(w.batches).job;
     job.name = std::move(name);
     job.node = node;
     const Mode mode = w.plan.mode;
@@ -508,9 +436,9 @@ void writeEveryNode(Writing& w) {
       const NodeFileState old = lookAt(w, job);
       if (!job.failed && writes(mode)) writeNode(w, old);
     }
-    if (w.batch.size() >= w.batchFiles || w.batchBytes >= kBatchBytes) endBatch(w, false);
+    if (batchFull(w.batches)) endBatch(w.batches, false, w.err);
   }
-  endBatch(w, true);
+  endBatch(w.batches, true, w.err);
 }
 
 }  // namespace
@@ -523,16 +451,15 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
   Writing w{text, places, plan, progress, out, err};
   w.source = load.source;
   w.breaks = load.breaks;
-  w.batchFiles = pendingReplacementLimit();
+  w.batches.most = batchFileLimit();
   w.largest = fileSizeLimit();
   w.batches.durable = plan.durable;
   w.batches.runner = runnerFacts();
+  w.batches.report = [&w](std::deque<BatchNode>& batch) { return reportBatch(w, batch); };
   // Room for a whole small file, its longer node numbers included.
   w.output.room = std::min(text.size() + 8 * places.size() + 32, kChunkSize);
   // Reserved whole, so that the pieces in the chunk never move.
   if (!showsOnly(plan.mode)) w.output.chunk.reserve(w.output.room);
-  w.batch.reserve(w.batchFiles);
-  w.syncing.reserve(w.batchFiles);
 
   try {
     writeEveryNode(w);
@@ -543,7 +470,8 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
   }
   endSyncThreads(w.batches);
   // The last folder's renames on the disk too.
-  if (!closeFolders(w.batches, std::numeric_limits<std::size_t>::max(), w.err)) w.status = kExitNodeFileFailed;
+  if (!closeFolders(w.batches, std::numeric_limits<std::size_t>::max(), w.err) || w.batches.failed)
+    w.status = kExitNodeFileFailed;
   if (plan.mode == Mode::kCheck) {
     progress.checked = w.tally.nodes;
     progress.unchecked = w.tally.failed;

@@ -203,34 +203,10 @@ std::vector<std::string> foldersHolding(const std::string& name, const std::vect
 // without one would send every node's copy to a file named by the bare
 // number). Returns kExitOk and fills the plan's names and values, or the
 // status of the error it reported.
-int checkArguments(const std::vector<std::string>& args, const Options& options, Plan& job,
-                   std::ostream& err) {
-  job.configName = args[options.first];
-  job.templates = {args[options.first + 1]};
-  job.templates.insert(job.templates.end(), options.templates.begin(), options.templates.end());
-  const std::string& count = args[options.first + 2];
-  if (looksLikeOption(count)) {
-    // An option where the count stands, out of habit: not read as 0.
-    writeLine(err, "ERROR: The total number of nodes must be a number.");
-    writeLine(err, "Specified: " + count);
-    return kExitBadNodeCount;
-  }
-  job.nodeCount = parseDecimal(count);
-  if (job.nodeCount < 2 || job.nodeCount > kMaxNodeCount) {
-    writeLine(err, job.nodeCount < 2 ? "ERROR: The total number of nodes must be 2 or more."
-                                     : "ERROR: The total number of nodes must be " +
-                                           formatDecimal(kMaxNodeCount) + " or less.");
-    writeLine(err, "Specified: " + formatDecimal(job.nodeCount));
-    return kExitBadNodeCount;
-  }
-  for (const std::string& nodeTemplate : job.templates) {
-    if (nodeTemplate.empty()) {
-      writeLine(err, "ERROR: The node path template must not be empty.");
-      return kExitUsage;
-    }
-  }
-  // Named after the configuration file, or with -o after the name given:
-  // decided here once.
+// The node files' names: after the configuration file's, or with -o after
+// the name given, decided here once. Returns kExitOk or the usage error,
+// said on `err`.
+int checkNames(const Options& options, Plan& job, std::ostream& err) {
   job.named = options.named;
   job.namedAfter = options.named ? options.namedLike : job.configName;
   const std::string& namedAfter = job.namedAfter;
@@ -259,6 +235,12 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
       return kExitUsage;
     }
   }
+  return kExitOk;
+}
+
+// Each template's list of texts, one for every node, where -l makes it one.
+// Returns kExitOk or the usage error, said on `err`.
+int checkLists(const Options& options, Plan& job, std::ostream& err) {
   // A list holds a text for every node from 1 to the count, or to the
   // file's own node where that is higher.
   const long long texts = std::max(job.nodeCount, job.names.number);
@@ -287,6 +269,36 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
     return kExitUsage;
   }
   return kExitOk;
+}
+
+int checkArguments(const std::vector<std::string>& args, const Options& options, Plan& job,
+                   std::ostream& err) {
+  job.configName = args[options.first];
+  job.templates = {args[options.first + 1]};
+  job.templates.insert(job.templates.end(), options.templates.begin(), options.templates.end());
+  const std::string& count = args[options.first + 2];
+  if (looksLikeOption(count)) {
+    // An option where the count stands, out of habit: not read as 0.
+    writeLine(err, "ERROR: The total number of nodes must be a number.");
+    writeLine(err, "Specified: " + count);
+    return kExitBadNodeCount;
+  }
+  job.nodeCount = parseDecimal(count);
+  if (job.nodeCount < 2 || job.nodeCount > kMaxNodeCount) {
+    writeLine(err, job.nodeCount < 2 ? "ERROR: The total number of nodes must be 2 or more."
+                                     : "ERROR: The total number of nodes must be " +
+                                           formatDecimal(kMaxNodeCount) + " or less.");
+    writeLine(err, "Specified: " + formatDecimal(job.nodeCount));
+    return kExitBadNodeCount;
+  }
+  for (const std::string& nodeTemplate : job.templates) {
+    if (nodeTemplate.empty()) {
+      writeLine(err, "ERROR: The node path template must not be empty.");
+      return kExitUsage;
+    }
+  }
+  const int named = checkNames(options, job, err);
+  return named != kExitOk ? named : checkLists(options, job, err);
 }
 
 void writeSummary(const Plan& job, std::ostream& out) {

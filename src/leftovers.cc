@@ -4,6 +4,7 @@
 
 #include "console.h"
 #include "node_text.h"
+#include "replacement.h"
 
 std::string shownFolder(std::string folder) {
   if (folder.size() > 1 && folderOf(folder) == folder) folder.pop_back();
@@ -18,7 +19,12 @@ Leftovers lookForLeftovers(const Plan& plan, const NodeFolder& folder) {
   if (folder.refusal) return Leftovers();
   const unsigned long process = folder.process;
   return findLeftovers(
-      folder, [&plan, process](const std::string& name) { return isLeftoverName(plan, name, process); },
+      folder,
+      [&plan, process](std::string_view entry, std::string_view& node) {
+        if (!isLeftoverName(plan, entry, process)) return false;
+        node = *temporaryNameBase(entry, process);
+        return true;
+      },
       writes(plan.mode));
 }
 

@@ -85,15 +85,8 @@ std::vector<NodePlace> placesOfOtherNumbers(std::string_view text, const Templat
   std::vector<NodePlace> others;
   const std::vector<NodePlace> places =
       plan.everyPlace ? marked.found[t].places : std::vector<NodePlace>{marked.chosen[t]};
-  for (const NodePlace& place : places) {
-    std::string difference;
-    if (place.list >= 0 ||
-        (countFrom(text.substr(place.pos, place.length), -plan.values.ownNumber, place.radix, false, 0,
-                   difference) &&
-         difference == "0"))
-      continue;
-    others.push_back(place);
-  }
+  for (const NodePlace& place : places)
+    if (place.list < 0 && !holdsNumber(text, place, plan.values.ownNumber)) others.push_back(place);
   return others;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform.h"
+#include "replacement.h"
 
 std::vector<NodePlace> folderNumbersIn(const std::string& name, std::size_t folders, std::size_t own,
                                        long long number) {
@@ -56,21 +57,10 @@ bool allDigits(std::string_view text) {
 }  // namespace
 
 bool isLeftoverName(const Plan& plan, std::string_view entry, unsigned long process) {
-  static constexpr std::string_view kMark = ".cfgfan-";
-  const std::size_t mark = entry.rfind(kMark);
-  if (mark == std::string_view::npos) return false;
-  // One to three numbers, each after a dash; the first, the process's, not
-  // this one's.
-  int numbers = 0;
-  for (std::string_view tail = entry.substr(mark + kMark.size() - 1); !tail.empty(); ++numbers) {
-    if (tail[0] != '-' || numbers == 3) return false;
-    const std::size_t next = std::min(tail.find('-', 1), tail.size());
-    const std::string_view digits = tail.substr(1, next - 1);
-    if (!allDigits(digits) || (numbers == 0 && digits == std::to_string(process))) return false;
-    tail.remove_prefix(next);
-  }
-  const std::string_view node = entry.substr(0, mark);
-  if (node.empty()) return numbers >= 2;  // the short form has the node's number too
+  const std::optional<std::string_view> base = temporaryNameBase(entry, process);
+  if (!base) return false;
+  const std::string_view node = *base;
+  if (node.empty()) return true;  // the short form
   // The node files' names in their folders: all one where the number is in
   // a folder's name, else the same but for the digits at the number.
   const std::string_view suffix = plan.names.suffix;

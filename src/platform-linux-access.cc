@@ -13,8 +13,9 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
+#include "reasons.h"
 #include "platform_internal.h"
+#include "platform_new_file.h"
 #include "platform_linux.h"
 
 namespace {
@@ -39,8 +40,8 @@ struct OldFile {
 
 OldFile oldFileOf(const Replacement& replacement) {
   OldFile old;
-  old.fd = static_cast<int>(replacement.oldHandle);
-  if (replacement.oldOnlyLooked) old.byName = "/proc/self/fd/" + std::to_string(old.fd);
+  old.fd = static_cast<int>(replacement.host.oldHandle);
+  if (replacement.host.oldOnlyLooked) old.byName = "/proc/self/fd/" + std::to_string(old.fd);
   return old;
 }
 
@@ -134,8 +135,8 @@ bool copyAttributes(const OldFile& from, const std::string& names, int to, bool 
   return true;
 }
 
-Replacement::Access accessOf(const struct stat& st) {
-  Replacement::Access access;
+HostNewFile::Access accessOf(const struct stat& st) {
+  HostNewFile::Access access;
   access.owner = static_cast<std::int64_t>(st.st_uid);
   access.group = static_cast<std::int64_t>(st.st_gid);
   access.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
@@ -146,7 +147,7 @@ Replacement::Access accessOf(const struct stat& st) {
 bool lookAtNewFile(Replacement& replacement) {
   struct stat st {};
   if (fstat(static_cast<int>(replacement.handle), &st) != 0) return false;
-  replacement.newAccess = accessOf(st);
+  replacement.host.newAccess = accessOf(st);
   return true;
 }
 
@@ -177,7 +178,7 @@ bool ownerNotGiven(std::string& reason, int refused, bool ownerKept) {
 // to be told: a mode it refuses is taken where it shows `shown` already.
 bool giveMode(Replacement& replacement, mode_t mode, mode_t shown) {
   const int fd = static_cast<int>(replacement.handle);
-  if (static_cast<mode_t>(replacement.newAccess.mode) == mode) return true;
+  if (static_cast<mode_t>(replacement.host.newAccess.mode) == mode) return true;
   if (retried([&] { return fchmod(fd, mode); }) == 0) return true;
   const int error = errno;
   struct stat now {};
@@ -190,7 +191,7 @@ bool giveMode(Replacement& replacement, mode_t mode, mode_t shown) {
 // runner may give them (root; a group of the runner's), and never more for
 // a group or others than the configuration file gives.
 bool keepNewFileAccess(Replacement& replacement, const NodeFolder& folder, const SourceFile& source) {
-  Replacement::Access& now = replacement.newAccess;
+  HostNewFile::Access& now = replacement.host.newAccess;
   const bool groupAllowed =
       folder.givesAway ||
       std::find(folder.runnerGroups.begin(), folder.runnerGroups.end(), source.group) != folder.runnerGroups.end();
@@ -216,17 +217,17 @@ bool openOldFile(Replacement& replacement, const NodeFolder& folder, const NodeF
   int fd = retried([&] { return openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd < 0 && errno == EACCES) {
     fd = retried([&] { return openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC); });
-    replacement.oldOnlyLooked = true;
+    replacement.host.oldOnlyLooked = true;
   }
   if (fd < 0) return failIn(reason, kStepReadAccess);
-  replacement.oldHandle = fd;
+  replacement.host.oldHandle = fd;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     failIn(reason, kStepReadAccess);
   } else if (!S_ISREG(st.st_mode) || !sameFile(identityOf(st), old.identity)) {
     reason = kFileChanged;  // what was looked at is not what is there now
-  } else if (listAttributes(oldFileOf(replacement), replacement.oldAttributes, reason)) {
-    replacement.oldAccess = accessOf(st);
+  } else if (listAttributes(oldFileOf(replacement), replacement.host.oldAttributes, reason)) {
+    replacement.host.oldAccess = accessOf(st);
     return true;
   }
   dropOldFile(replacement);
@@ -234,8 +235,8 @@ bool openOldFile(Replacement& replacement, const NodeFolder& folder, const NodeF
 }
 
 void dropOldFile(Replacement& replacement) {
-  if (replacement.oldHandle >= 0) closeOnce(static_cast<int>(replacement.oldHandle));
-  replacement.oldHandle = -1;
+  if (replacement.host.oldHandle >= 0) closeOnce(static_cast<int>(replacement.host.oldHandle));
+  replacement.host.oldHandle = -1;
 }
 
 // Gives a new temporary file who may read and write it, before any content:
@@ -246,8 +247,8 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
   if (!old.regular()) return keepNewFileAccess(replacement, folder, source);
   std::string& reason = replacement.reason;
   const int fd = static_cast<int>(replacement.handle);
-  const Replacement::Access& want = replacement.oldAccess;
-  const Replacement::Access& now = replacement.newAccess;
+  const HostNewFile::Access& want = replacement.host.oldAccess;
+  const HostNewFile::Access& now = replacement.host.newAccess;
   // Owner and group first, since a change of owner clears setuid and
   // setgid; asked where the new file shows others. One that cannot be
   // given back (a root-squashed share, root without the capability, a
@@ -260,21 +261,21 @@ bool keepAccess(Replacement& replacement, const NodeFolder& folder, const NodeFi
       return ownerNotGiven(reason, refused, now.owner == want.owner);
   }
   bool aclChanged = false;
-  if (!copyAttributes(oldFileOf(replacement), replacement.oldAttributes, fd, folder.givesNoAcl,
-                      replacement.capability, aclChanged, reason))
+  if (!copyAttributes(oldFileOf(replacement), replacement.host.oldAttributes, fd, folder.host.givesNoAcl,
+                      replacement.host.capability, aclChanged, reason))
     return false;
   mode_t mode = static_cast<mode_t>(want.mode);
   // Writing clears setuid (and setgid) for all but root; they are given
-  // again once the content is in (closeReplacement).
+  // again once the content is in (closeNewFile).
   // Nor where another user may write the folder, and no capability there.
   if (!old.keepsPrivileges) {
     mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
-    replacement.capability.clear();
+    replacement.host.capability.clear();
   }
-  replacement.specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
+  replacement.host.specialBits = static_cast<std::uint32_t>(mode & (S_ISUID | S_ISGID));
   mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
   // An ACL given or taken off set the mode's group bits to its mask.
-  if (aclChanged) replacement.newAccess.mode = ~0u;
+  if (aclChanged) replacement.host.newAccess.mode = ~0u;
   return giveMode(replacement, mode, static_cast<mode_t>(want.mode & 0777));
 }
 
@@ -290,10 +291,10 @@ Making makeTemporary(Replacement& replacement, const NodeFolder& folder, const N
   mode_t mode = 0600;
   std::int64_t group = source.group;
   if (old.regular()) {
-    const auto oldMode = static_cast<mode_t>(replacement.oldAccess.mode);
-    group = replacement.oldAccess.group;
-    if (!listsAcl(replacement.oldAttributes) && folder.givesNoAcl && folder.makesAskedModes &&
-        replacement.oldAccess.owner == folder.runner && (oldMode & ~0777u) == 0 && (oldMode & source.umask) == 0)
+    const auto oldMode = static_cast<mode_t>(replacement.host.oldAccess.mode);
+    group = replacement.host.oldAccess.group;
+    if (!listsAcl(replacement.host.oldAttributes) && folder.host.givesNoAcl && folder.host.makesAskedModes &&
+        replacement.host.oldAccess.owner == folder.runner && (oldMode & ~0777u) == 0 && (oldMode & source.umask) == 0)
       mode = oldMode;
   } else {
     mode = static_cast<mode_t>(source.newMode);
@@ -311,10 +312,9 @@ Making makeTemporary(Replacement& replacement, const NodeFolder& folder, const N
     flock(fd, LOCK_EX | LOCK_NB);
     if (!lookAtNewFile(replacement)) {
       replacement.reason = inStep(errorText(errno), kStepReadAccess);
-      abandonReplacement(replacement);
-      return Making::kFailed;
+      return Making::kFailed;  // removed again by the caller
     }
-    if ((mode & S_IRWXG) == 0 || replacement.newAccess.group == group) return Making::kMade;
+    if ((mode & S_IRWXG) == 0 || replacement.host.newAccess.group == group) return Making::kMade;
     // Another group than the folder promised (made setgid meanwhile, a
     // mount's grpid): its members may have opened it already. Removed
     // while still empty, and made again without group bits.

@@ -120,7 +120,7 @@ NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
   folder.identity.volume = makedev(stx.stx_dev_major, stx.stx_dev_minor);
   folder.identity.index = stx.stx_ino;
   const long longest = fpathconf(opened, _PC_NAME_MAX);
-  folder.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
+  folder.host.longestName = longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX;
   const std::uint64_t kept = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
   if ((stx.stx_attributes & stx.stx_attributes_mask & kept) != 0)
     folder.refusal = {Refusal::kFolderImmutable};
@@ -133,8 +133,8 @@ NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
                                                       : static_cast<std::int64_t>(getegid());
   // Asked only of a folder where files will be made.
   if (!folder.refusal) {
-    folder.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
-    folder.makesAskedModes = fileSystemMakesAskedModes(opened);
+    folder.host.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
+    folder.host.makesAskedModes = fileSystemMakesAskedModes(opened);
   }
   return folder;
 }
@@ -154,7 +154,7 @@ NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name) 
   NodeFileState state;
   const int dir = static_cast<int>(folder.handle);
   const std::string base = baseName(name);
-  if (base.size() > folder.longestName) {
+  if (base.size() > folder.host.longestName) {
     state.lookError = ENAMETOOLONG;
     return state;
   }

@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <string>
 
-#include "console.h"
+#include "reasons.h"
 #include "dos_rules.h"
 #include "platform_internal.h"
 #include "platform_linux.h"
-#include "refusal.h"
+#include "folder_writers.h"
 
 namespace {
 
@@ -34,30 +34,24 @@ SourceFile sourceOf(const struct stat& st) {
 
 }  // namespace
 
-bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source) {
+bool openForReading(std::ifstream& file, const std::string& name, Refused& refusal, SourceFile& source) {
   // Reached as a node file's folder is, folder by folder under the same
   // rules, a link at its own name too; then opened without waiting (a FIFO
   // with no writer) and looked at before a byte is read: only a regular
   // file is read, which ends; a device or FIFO could be read forever or
   // never. The stream then reads that very file.
-  Refused refusal;
   struct stat st {};
   const int fd = walkToFile(nameAsOpened(name), geteuid(), AT_FDCWD, refusal, st);
-  if (fd < 0) {
-    reason = refusal == hostRefusal(EISDIR)        ? folderAsFileText()
-             : refusal.why == Refusal::kNotRegular ? std::string(kNotRegularFile)
-                                                   : refusalText(refusal);
-    return false;
-  }
+  if (fd < 0) return false;
   if (!S_ISREG(st.st_mode)) {
-    reason = S_ISDIR(st.st_mode) ? folderAsFileText() : std::string(kNotRegularFile);
+    refusal = S_ISDIR(st.st_mode) ? hostRefusal(EISDIR) : Refused{Refusal::kNotRegular};
     closeOnce(fd);
     return false;
   }
   source = sourceOf(st);
   file.open("/proc/self/fd/" + std::to_string(fd), std::ios::in | std::ios::binary);
   if (!file.is_open()) file.open(filePath(name), std::ios::in | std::ios::binary);  // no /proc
-  if (!file.is_open()) reason = errorText(errno);
+  if (!file.is_open()) refusal = hostRefusal(errno);
   closeOnce(fd);
   return file.is_open();
 }
@@ -66,7 +60,7 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   reading = NodeReading();
   if (folder.handle < 0) {
     reading.missing = folder.absent;
-    reading.reason = refusalText(folder.refusal);
+    reading.refusal = folder.refusal;
     return false;
   }
   const int dir = static_cast<int>(folder.handle);
@@ -74,16 +68,12 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const bool othersWrite = othersMayWrite(folder.writers, folder.runner);
   int fd = retried([&] { return openat(dir, base.c_str(), kReading | O_NOFOLLOW); });
-  bool notTheirs = false;
+  Refused walked;  // why the walk through a link went nowhere
   struct stat st {};
   if (fd < 0 && errno == ELOOP && othersWrite) {
     // A link in a folder others may write: followed only by the walk, to a
     // file they may read.
-    Refused refusal;
-    fd = walkToFile(base, static_cast<uid_t>(folder.runner), dir, refusal, st);
-    notTheirs = refusal.why == Refusal::kNotTheirs;
-    errno = refusal.why == Refusal::kHostError ? refusal.error : refusal.why == Refusal::kNotRegular ? ENXIO
-                                                                                                     : 0;
+    fd = walkToFile(base, static_cast<uid_t>(folder.runner), dir, walked, st);
   } else if (fd < 0 && errno == ELOOP) {
     // A link at the name in the runner's own folder: what it leads to is
     // looked at before it is opened, and opened only when it is a regular
@@ -104,17 +94,14 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
     // Another name of a file the folder's other writers may not read.
     closeOnce(fd);
     fd = -1;
-    notTheirs = true;
-  }
-  if (notTheirs) {
-    reading.notTheirs = true;
-    reading.reason = kHiddenFile;
-    return false;
+    walked = {Refusal::kNotTheirs};
   }
   if (fd < 0) {
-    reading.missing = errno == ENOENT;
-    reading.reason = errno == EISDIR ? kFolderInTheWay : errno == ENXIO ? kNotRegularFile
-                                                                        : errorText(errno);
+    if (!walked) walked = errno == EISDIR ? Refused{Refusal::kFolderAtName}
+                          : errno == ENXIO ? Refused{Refusal::kNotRegular}
+                                           : hostRefusal(errno);
+    reading.missing = walked == hostRefusal(ENOENT);
+    reading.refusal = walked;
     return false;
   }
   reading.handle = fd;
@@ -123,9 +110,9 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
 
 bool inspectNodeReading(NodeReading& reading) {
   struct stat st {};
-  if (fstat(static_cast<int>(reading.handle), &st) != 0) return fail(reading.reason);
+  if (fstat(static_cast<int>(reading.handle), &st) != 0) return refuse(reading.refusal);
   if (!S_ISREG(st.st_mode)) {
-    reading.reason = S_ISDIR(st.st_mode) ? kFolderInTheWay : kNotRegularFile;
+    reading.refusal = {S_ISDIR(st.st_mode) ? Refusal::kFolderAtName : Refusal::kNotRegular};
     return false;
   }
   reading.identity = identityOf(st);
@@ -139,7 +126,7 @@ long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size) {
     return pread(static_cast<int>(reading.handle), buffer, size, static_cast<off_t>(reading.offset));
   });
   if (got < 0) {
-    reading.reason = errno == ESPIPE ? std::string(kNotRegularFile) : errorText(errno);
+    reading.refusal = errno == ESPIPE ? Refused{Refusal::kNotRegular} : hostRefusal(errno);
     return -1;
   }
   reading.offset += static_cast<std::uint64_t>(got);

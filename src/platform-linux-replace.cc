@@ -13,23 +13,10 @@
 #include <ctime>
 #include <string>
 
-#include "console.h"
+#include "reasons.h"
 #include "platform_internal.h"
+#include "platform_new_file.h"
 #include "platform_linux.h"
-
-namespace {
-
-void removeTemporary(Replacement& replacement) {
-  // One that stays is named to the sysop, who can remove it.
-  if (unlinkat(static_cast<int>(replacement.folder), replacement.temporary.c_str(), 0) != 0 && errno != ENOENT) {
-    replacement.leftBehind = replacement.temporary.native();
-    replacement.leftBehindReason = errorText(errno);
-  }
-  releaseSlot(replacement.slot);
-  replacement.temporary.clear();
-}
-
-}  // namespace
 
 bool replacementTarget(Replacement& replacement, const NodeFolder&, const std::string& name) {
   replacement.target = baseName(name);
@@ -37,10 +24,10 @@ bool replacementTarget(Replacement& replacement, const NodeFolder&, const std::s
 }
 
 bool needsShortName(const Replacement& replacement, const NodeFolder& folder) {
-  return replacement.target.native().size() + 32 > folder.longestName;
+  return replacement.target.native().size() + 32 > folder.host.longestName;
 }
 
-bool writeReplacement(Replacement& replacement, const std::vector<std::string_view>& pieces) {
+int writeNewFile(Replacement& replacement, const std::vector<std::string_view>& pieces) {
   const int fd = static_cast<int>(replacement.handle);
   iovec vectors[64];
   std::size_t next = 0;  // the first piece not yet given to a write
@@ -56,7 +43,7 @@ bool writeReplacement(Replacement& replacement, const std::vector<std::string_vi
     const ssize_t wrote = retried([&] {
       return count == 1 ? write(fd, vectors[0].iov_base, vectors[0].iov_len) : writev(fd, vectors, count);
     });
-    if (wrote < 0) return fail(replacement.reason);
+    if (wrote < 0) return errno;
     for (auto left = static_cast<std::size_t>(wrote); next < pieces.size();) {
       const std::size_t rest = pieces[next].size() - done;
       if (left < rest) {
@@ -68,75 +55,71 @@ bool writeReplacement(Replacement& replacement, const std::vector<std::string_vi
       ++next;
     }
   }
-  return true;
+  return 0;
 }
 
-void startWriteback(Replacement& replacement) {
-  // Only a hint to the kernel: the fsync in closeReplacement is what makes
+void startNewFileWriteback(Replacement& replacement) {
+  // Only a hint to the kernel: the fsync in closeNewFile is what makes
   // sure, so a failure here changes nothing.
   sync_file_range(static_cast<int>(replacement.handle), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
-bool closeReplacement(Replacement& replacement, bool durable) {
+HostFailure closeNewFile(Replacement& replacement, bool durable) {
   const int fd = static_cast<int>(replacement.handle);
-  std::string& reason = replacement.reason;
+  const HostNewFile& host = replacement.host;
   struct stat st {};
-  bool kept = replacement.specialBits == 0 ||
-              (fstat(fd, &st) == 0 &&
-               retried([&] {
-                 return fchmod(fd, (st.st_mode & 07777) | static_cast<mode_t>(replacement.specialBits));
-               }) == 0) ||
-              fail(reason);
+  HostFailure failed;
+  if (host.specialBits != 0 &&
+      (fstat(fd, &st) != 0 ||
+       retried([&] { return fchmod(fd, (st.st_mode & 07777) | static_cast<mode_t>(host.specialBits)); }) != 0))
+    failed.code = errno;
   // Left off, as other attributes are, where the runner may not set it.
-  if (!replacement.capability.empty())
-    fsetxattr(fd, kCapabilityAttribute, replacement.capability.data(), replacement.capability.size(), 0);
+  if (!host.capability.empty())
+    fsetxattr(fd, kCapabilityAttribute, host.capability.data(), host.capability.size(), 0);
   // fsync, not fdatasync: the owner, mode and ACL given before the content
   // must be on the disk with it. The descriptor stays open, and its lock
   // held, until the rename.
-  return kept && (!durable || retried([&] { return fsync(fd); }) == 0 || failIn(reason, kStepSync));
+  if (!failed && durable && retried([&] { return fsync(fd); }) != 0) failed = {errno, kStepSync};
+  return failed;
 }
 
-bool finishReplacement(Replacement& replacement, bool durable) {
+HostFailure renameNewFile(Replacement& replacement, bool durable) {
   const int dir = static_cast<int>(replacement.folder);
   const int fd = static_cast<int>(replacement.handle);
   replacement.handle = -1;
-  const auto rename = [&] {
-    return renameat(dir, replacement.temporary.c_str(), dir, replacement.target.c_str()) == 0 ||
-           failIn(replacement.reason, kStepRename);
-  };
-  bool renamed = false;
-  int locked = -1;
+  HostFailure failed;
   if (durable) {
-    // Synced whole (closeReplacement), so that closing it can report no
-    // data lost: renamed first, its lock held until then, then closed.
-    renamed = rename();
-    closeOnce(fd);
+    // Synced whole (closeNewFile), so that closing it can report no data
+    // lost: renamed first, its lock held until then, then closed.
+    replacement.host.lock = fd;
   } else {
     // Closed first, which reports what a share could not write; a second
     // descriptor of the same open file keeps its lock until the rename is
     // done, so that no other run takes it for a stopped run's meanwhile.
-    locked = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    renamed = closeOnce(fd) == 0 ? rename() : failIn(replacement.reason, kStepClose);
+    replacement.host.lock = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (closeOnce(fd) != 0) failed = {errno, kStepClose};
   }
-  if (!renamed) removeTemporary(replacement);
-  if (locked >= 0) closeOnce(locked);
-  if (!renamed) return false;
-  releaseSlot(replacement.slot);
-  replacement.temporary.clear();
-  return true;
+  if (!failed && renameat(dir, replacement.temporary.c_str(), dir, replacement.target.c_str()) != 0)
+    failed = {errno, kStepRename};
+  // Renamed: a signal from here on finds no file under the name.
+  if (!failed) releasePendingSlot(replacement.slot);
+  return failed;
 }
 
-void abandonReplacement(Replacement& replacement) {
+void closeNewFileHandles(Replacement& replacement) {
   if (replacement.handle >= 0) closeOnce(static_cast<int>(replacement.handle));
   replacement.handle = -1;
-  if (!replacement.temporary.empty()) removeTemporary(replacement);
+  if (replacement.host.lock >= 0) closeOnce(replacement.host.lock);
+  replacement.host.lock = -1;
 }
 
-namespace {
+int removeNewFile(const Replacement& replacement) {
+  return unlinkat(static_cast<int>(replacement.folder), replacement.temporary.c_str(), 0) == 0 ? 0 : errno;
+}
 
-}  // namespace
+bool isMissingError(int code) { return code == ENOENT; }
 
-Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const std::string&)>& ours,
+Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(std::string_view, std::string_view&)>& ours,
                         bool remove) {
   Leftovers found;
   const int dir = static_cast<int>(folder.handle);
@@ -146,20 +129,20 @@ Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const
     if (listing >= 0) closeOnce(listing);
     return found;
   }
-  static constexpr char kMark[] = ".cfgfan-";
   // Changed last before this, by this machine's clock (a time ahead of it,
   // another machine's, is never old enough).
   const std::time_t oldEnough = std::time(nullptr) - static_cast<std::time_t>(kStoppedRunAge.count());
   while (const dirent* entry = readdir(entries)) {
     const char* name = entry->d_name;
-    if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name)) continue;
+    std::string_view nodeName;
+    if ((entry->d_type != DT_REG && entry->d_type != DT_UNKNOWN) || !ours(name, nodeName)) continue;
     struct stat st {
     }, opened{};
     if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
     if (static_cast<std::int64_t>(st.st_uid) != folder.runner) {
       // A stopped run of root's had given it the owner of the node file it
       // was made for already: taken where that node file is still theirs.
-      const std::string node(name, std::string_view(name).rfind(kMark));
+      const std::string node(nodeName);
       struct stat nodeFile {};
       if (!folder.givesAway || node.empty() || fstatat(dir, node.c_str(), &nodeFile, AT_SYMLINK_NOFOLLOW) != 0 ||
           !S_ISREG(nodeFile.st_mode) || nodeFile.st_uid != st.st_uid)

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform_internal.h"
+#include "platform_new_file.h"
 #include "platform_linux.h"
 
 namespace fs = std::filesystem;
@@ -45,36 +45,27 @@ extern "C" void removePendingAndRaise(int signal) {
 
 }  // namespace
 
-int takeSlot(int folder, const fs::path& name) {
+int takePendingSlot(std::intptr_t folder, const fs::path& name, int& slot) {
   for (std::size_t i = 0; i < kMaxPendingReplacements; ++i) {
     if (gPending[i].load() != nullptr) continue;
     const std::string& text = name.native();
     char* copy = new char[text.size() + 1];
     std::memcpy(copy, text.c_str(), text.size() + 1);
-    gPendingFolder[i].store(folder);
+    gPendingFolder[i].store(static_cast<int>(folder));
     gPending[i].store(copy);
-    return static_cast<int>(i);
+    slot = static_cast<int>(i);
+    return 0;
   }
-  return -1;
+  return EMFILE;
 }
 
-void releaseSlot(int& slot) {
+void releasePendingSlot(int& slot) {
   if (slot < 0) return;
   const char* name = gPending[slot].load();
   gPending[slot].store(nullptr);
   delete[] name;
   slot = -1;
 }
-
-bool takePending(Replacement& replacement) {
-  replacement.slot = takeSlot(static_cast<int>(replacement.folder), replacement.temporary);
-  if (replacement.slot >= 0) return true;
-  replacement.reason = errorText(EMFILE);
-  replacement.busy = true;
-  return false;
-}
-
-void releasePending(Replacement& replacement) { releaseSlot(replacement.slot); }
 
 void withSignalsBlocked(const std::function<void()>& start) {
   sigset_t every, before;
@@ -88,7 +79,7 @@ void removePendingFiles() {
   removeEveryPending();
   for (int slot = 0; slot < static_cast<int>(kMaxPendingReplacements); ++slot) {
     int taken = slot;
-    releaseSlot(taken);
+    releasePendingSlot(taken);
   }
 }
 

@@ -16,7 +16,7 @@
 
 #include "dos_rules.h"
 #include "platform_linux.h"
-#include "refusal.h"
+#include "folder_writers.h"
 
 // A node file's name in its folder: after the folder's part.
 std::string baseName(const std::string& name) {
@@ -33,6 +33,7 @@ namespace {
 // bits are its mask.
 FolderWriters writersOf(int fd, const struct stat& st) {
   FolderWriters writers;
+  writers.inGroup = userIsInGroup;
   writers.owner = static_cast<std::int64_t>(st.st_uid);
   writers.group = static_cast<std::int64_t>(st.st_gid);
   writers.everyoneWrites = (st.st_mode & S_IWOTH) != 0;

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-#include "console.h"
+#include "reasons.h"
 #include "platform_internal.h"
 #include "platform_linux.h"
 
@@ -129,22 +129,16 @@ std::uint64_t fileSizeLimit() {
 
 std::string fileTooLargeText() { return errorText(EFBIG); }
 
-std::size_t pendingReplacementLimit() {
-  // Each pending file holds a descriptor, and so may its folder; the
-  // standard streams and the few the run opens meanwhile need theirs.
-  constexpr std::size_t kOthers = 16;
-  constexpr std::size_t kNeeded = 4 * kBatchFiles + kOthers;
+std::size_t openFileLimit(std::size_t wanted) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return kBatchFiles;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kNeeded) {
-    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kNeeded : std::min<rlim_t>(kNeeded, limit.rlim_max);
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::numeric_limits<std::size_t>::max();
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min<rlim_t>(wanted, limit.rlim_max);
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
   }
-  if (limit.rlim_cur == RLIM_INFINITY) return kBatchFiles;
-  const auto open = static_cast<std::size_t>(limit.rlim_cur);
-  const std::size_t spare = open > kOthers + 4 ? (open - kOthers) / 4 : 1;
-  return std::min(kBatchFiles, spare);
+  if (limit.rlim_cur == RLIM_INFINITY) return std::numeric_limits<std::size_t>::max();
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 unsigned long processNumber() { return static_cast<unsigned long>(getpid()); }

@@ -15,10 +15,11 @@
 #include <cstring>
 #include <limits>
 
-#include "console.h"
+#include "reasons.h"
 #include "dos_rules.h"
 #include "platform.h"
 #include "platform_internal.h"
+#include "platform_new_file.h"
 
 namespace fs = std::filesystem;
 
@@ -30,34 +31,11 @@ namespace {
 SRWLOCK gPendingLock = SRWLOCK_INIT;
 wchar_t* gPending[kMaxPendingReplacements] = {};
 
-// Puts a name on the list; returns its slot, or -1 when the list is full.
-int takeSlot(const fs::path& name) {
-  const std::wstring& text = name.native();
-  auto* copy = new wchar_t[text.size() + 1];
-  std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-  int slot = -1;
-  AcquireSRWLockExclusive(&gPendingLock);
-  for (std::size_t i = 0; i < kMaxPendingReplacements && slot < 0; ++i) {
-    if (gPending[i] != nullptr) continue;
-    gPending[i] = copy;
-    slot = static_cast<int>(i);
-  }
-  ReleaseSRWLockExclusive(&gPendingLock);
-  if (slot < 0) delete[] copy;
-  return slot;
-}
-
 void releaseSlotLocked(int& slot) {
   if (slot < 0) return;
   delete[] gPending[slot];
   gPending[slot] = nullptr;
   slot = -1;
-}
-
-void releaseSlot(int& slot) {
-  AcquireSRWLockExclusive(&gPendingLock);
-  releaseSlotLocked(slot);
-  ReleaseSRWLockExclusive(&gPendingLock);
 }
 
 void removeEveryPendingLocked() {
@@ -97,22 +75,6 @@ bool describePath(const fs::path& path, FileIdentity& id, DWORD& attributes) {
   return known;
 }
 
-// The reason of the call that just failed; returns false for the caller.
-bool fail(std::string& reason) {
-  reason = errorText(static_cast<int>(GetLastError()));
-  return false;
-}
-
-void removeTemporary(Replacement& replacement) {
-  // One that stays is named to the sysop, who can remove it.
-  const DWORD error = DeleteFileW(replacement.temporary.c_str()) != 0 ? ERROR_SUCCESS : GetLastError();
-  if (error != ERROR_SUCCESS && error != ERROR_FILE_NOT_FOUND) {
-    replacement.leftBehind = replacement.temporary.filename().string();
-    replacement.leftBehindReason = errorText(static_cast<int>(error));
-  }
-  releaseSlot(replacement.slot);
-  replacement.temporary.clear();
-}
 
 // Gives the new file the old node file's ACL, inherited entries and all.
 bool keepAcl(HANDLE file, const fs::path& old, std::string& reason) {
@@ -184,17 +146,17 @@ std::string outOfMemoryText() { return errorText(ERROR_NOT_ENOUGH_MEMORY); }
 
 void adviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege there
 
-bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source) {
+bool openForReading(std::ifstream& file, const std::string& name, Refused& refusal, SourceFile& source) {
   const fs::path path = filePath(name);
   std::error_code ec;
   // A directory can be opened for reading on some hosts; it is no file.
   if (fs::is_directory(path, ec)) {
-    reason = folderAsFileText();
+    refusal = hostRefusal(ERROR_ACCESS_DENIED);
     return false;
   }
   file.open(path, std::ios::in | std::ios::binary);
   if (!file.is_open()) {
-    reason = errorText(lastError());
+    refusal = hostRefusal(lastError());
     return false;
   }
   source = SourceFile();
@@ -221,7 +183,7 @@ NodeFolder openNodeFolder(const std::string& folder, const RunnerFacts& runner) 
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    state.absent = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    state.absent = isMissingError(static_cast<int>(error));
     state.refusal = hostRefusal(static_cast<int>(error));
   } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
     state.refusal = hostRefusal(ERROR_DIRECTORY);
@@ -238,7 +200,7 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   // A folder is refused here only when it is not there or is no folder.
   if (folder.refusal) {
     reading.missing = folder.absent;
-    reading.reason = refusalText(folder.refusal);
+    reading.refusal = folder.refusal;
     return false;
   }
   // The name's own attributes first: a folder or device is never opened.
@@ -250,12 +212,12 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   }
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    reading.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    reading.reason = errorText(static_cast<int>(error));
+    reading.missing = isMissingError(static_cast<int>(error));
+    reading.refusal = hostRefusal(static_cast<int>(error));
     return false;
   }
   if ((attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
-    reading.reason = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? kFolderInTheWay : kNotRegularFile;
+    reading.refusal = {(attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Refusal::kFolderAtName : Refusal::kNotRegular};
     return false;
   }
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
@@ -264,8 +226,8 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
   BY_HANDLE_FILE_INFORMATION info{};
   if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
     const DWORD error = GetLastError();
-    reading.missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    reading.reason = errorText(static_cast<int>(error));
+    reading.missing = isMissingError(static_cast<int>(error));
+    reading.refusal = hostRefusal(static_cast<int>(error));
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return false;
   }
@@ -283,7 +245,7 @@ long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size) {
   DWORD got = 0;
   const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
   if (!ReadFile(reinterpret_cast<HANDLE>(reading.handle), buffer, asked, &got, nullptr)) {
-    fail(reading.reason);
+    reading.refusal = hostRefusal(static_cast<int>(GetLastError()));
     return -1;
   }
   return static_cast<long long>(got);
@@ -325,7 +287,8 @@ std::uint64_t fileSizeLimit() { return std::numeric_limits<std::uint64_t>::max()
 
 std::string fileTooLargeText() { return errorText(ERROR_FILE_TOO_LARGE); }
 
-std::size_t pendingReplacementLimit() { return kBatchFiles; }
+// Windows sets no limit on the handles a process opens that a batch nears.
+std::size_t openFileLimit(std::size_t) { return std::numeric_limits<std::size_t>::max(); }
 
 bool replacementTarget(Replacement& replacement, const NodeFolder&, const std::string& name) {
   // Windows has no calls relative to an open folder: MoveFileExW and the
@@ -339,15 +302,29 @@ bool replacementTarget(Replacement& replacement, const NodeFolder&, const std::s
 // Too long a path is known only by trying (kTooLong).
 bool needsShortName(const Replacement&, const NodeFolder&) { return false; }
 
-bool takePending(Replacement& replacement) {
-  replacement.slot = takeSlot(replacement.temporary);
-  if (replacement.slot >= 0) return true;
-  replacement.reason = errorText(ERROR_TOO_MANY_OPEN_FILES);
-  replacement.busy = true;
-  return false;
+int takePendingSlot(std::intptr_t, const fs::path& name, int& slot) {
+  const std::wstring& text = name.native();
+  auto* copy = new wchar_t[text.size() + 1];
+  std::memcpy(copy, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+  int found = -1;
+  AcquireSRWLockExclusive(&gPendingLock);
+  for (std::size_t i = 0; i < kMaxPendingReplacements && found < 0; ++i) {
+    if (gPending[i] != nullptr) continue;
+    gPending[i] = copy;
+    found = static_cast<int>(i);
+  }
+  ReleaseSRWLockExclusive(&gPendingLock);
+  slot = found;
+  if (found >= 0) return 0;
+  delete[] copy;
+  return ERROR_TOO_MANY_OPEN_FILES;
 }
 
-void releasePending(Replacement& replacement) { releaseSlot(replacement.slot); }
+void releasePendingSlot(int& slot) {
+  AcquireSRWLockExclusive(&gPendingLock);
+  releaseSlotLocked(slot);
+  ReleaseSRWLockExclusive(&gPendingLock);
+}
 
 Making makeTemporary(Replacement& replacement, const NodeFolder&, const NodeFileState& old, const SourceFile&) {
   const HANDLE file = CreateFileW(replacement.temporary.c_str(), GENERIC_WRITE | WRITE_DAC,
@@ -375,60 +352,59 @@ bool keepAccess(Replacement& replacement, const NodeFolder&, const NodeFileState
          keepAcl(reinterpret_cast<HANDLE>(replacement.handle), replacement.target, replacement.reason);
 }
 
-bool writeReplacement(Replacement& replacement, const std::vector<std::string_view>& pieces) {
+int writeNewFile(Replacement& replacement, const std::vector<std::string_view>& pieces) {
   const HANDLE file = reinterpret_cast<HANDLE>(replacement.handle);
   for (std::string_view bytes : pieces) {
     while (!bytes.empty()) {
       const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
       DWORD wrote = 0;
-      if (!WriteFile(file, bytes.data(), size, &wrote, nullptr)) return fail(replacement.reason);
-      if (wrote == 0) {
-        replacement.reason = errorText(ERROR_DISK_FULL);
-        return false;
-      }
+      if (!WriteFile(file, bytes.data(), size, &wrote, nullptr)) return static_cast<int>(GetLastError());
+      if (wrote == 0) return ERROR_DISK_FULL;
       bytes.remove_prefix(wrote);
     }
   }
-  return true;
+  return 0;
 }
 
-void startWriteback(Replacement&) {}  // FlushFileBuffers in closeReplacement does it all
+void startNewFileWriteback(Replacement&) {}  // FlushFileBuffers in closeNewFile does it all
 
-bool closeReplacement(Replacement& replacement, bool durable) {
+HostFailure closeNewFile(Replacement& replacement, bool durable) {
   const HANDLE file = reinterpret_cast<HANDLE>(replacement.handle);
   replacement.handle = -1;
-  const bool flushed = !durable || FlushFileBuffers(file) != 0 || fail(replacement.reason);
-  const bool closed = CloseHandle(file) != 0 || fail(replacement.reason);
-  return flushed && closed;
+  HostFailure failed;
+  if (durable && !FlushFileBuffers(file)) failed.code = static_cast<int>(GetLastError());
+  if (!CloseHandle(file) && !failed) failed.code = static_cast<int>(GetLastError());
+  return failed;
 }
 
-bool finishReplacement(Replacement& replacement, bool durable) {
+HostFailure renameNewFile(Replacement& replacement, bool durable) {
   // Under the lock, so that an interrupt never removes the file half-way
   // through its move.
   AcquireSRWLockExclusive(&gPendingLock);
   const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
-  const bool moved =
-      MoveFileExW(replacement.temporary.c_str(), replacement.target.c_str(), flags) != 0;
-  if (!moved) fail(replacement.reason);
-  if (moved) releaseSlotLocked(replacement.slot);
+  HostFailure failed;
+  if (MoveFileExW(replacement.temporary.c_str(), replacement.target.c_str(), flags) != 0)
+    releaseSlotLocked(replacement.slot);
+  else
+    failed.code = static_cast<int>(GetLastError());
   ReleaseSRWLockExclusive(&gPendingLock);
-  if (!moved) {
-    removeTemporary(replacement);
-    return false;
-  }
-  replacement.temporary.clear();
-  return true;
+  return failed;
 }
 
-void abandonReplacement(Replacement& replacement) {
+void closeNewFileHandles(Replacement& replacement) {
   if (replacement.handle != -1) CloseHandle(reinterpret_cast<HANDLE>(replacement.handle));
   replacement.handle = -1;
-  if (!replacement.temporary.empty()) removeTemporary(replacement);
 }
+
+int removeNewFile(const Replacement& replacement) {
+  return DeleteFileW(replacement.temporary.c_str()) != 0 ? 0 : static_cast<int>(GetLastError());
+}
+
+bool isMissingError(int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 // Not looked for on Windows yet: a file another run is writing there is
 // told from a stopped run's only by trying to remove it.
-Leftovers findLeftovers(const NodeFolder&, const std::function<bool(const std::string&)>&, bool) {
+Leftovers findLeftovers(const NodeFolder&, const std::function<bool(std::string_view, std::string_view&)>&, bool) {
   return Leftovers();
 }
 

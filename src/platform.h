@@ -5,23 +5,9 @@
 // owner, mode, ACL and attributes, syncing, and signals. Files are always
 // opened in binary mode; the DOS text rules (CR LF, Ctrl-Z) are applied by
 // cfgfan's own code, so every host writes the same bytes.
-//
-// A node file is replaced through a new file beside it (Replacement). The
-// states a replacement passes through, and what an interrupt finds in each:
-//  1. begun: the new file's name is on the list of pending files before the
-//     file is made, so a signal at any moment after removes it (or finds
-//     no file yet, and removes nothing);
-//  2. written, its writeback started, then closed (synced first when
-//     durable, on one of the threads that sync a batch while the next is
-//     written): still on the list, its node file untouched;
-//  3. finished: renamed over the node file, then taken off the list; a
-//     signal between the two finds no file under that name;
-//  4. abandoned: removed, then taken off the list.
-// The list holds at most kMaxPendingReplacements names, each set and
-// cleared with one atomic store (under a lock on Windows, whose handler runs
-// on a thread of its own), so the handler never sees half of one. Only the
-// thread that runs the program sets or clears a name; the threads that sync
-// never touch the list and never take a signal.
+
+// The life of a node file's new file is written once, in replacement.cc,
+// over the primitives of platform_new_file.h.
 #ifndef CFGFAN_PLATFORM_H_
 #define CFGFAN_PLATFORM_H_
 
@@ -35,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform_state.h"
 #include "refused.h"
 
 // The arguments that follow the program's name on its command line. On
@@ -48,8 +35,8 @@ struct SourceFile;
 // need of it (`source`), from the file opened. Blanks at the start of the
 // name are ignored. Returns false for a missing, unreadable or directory
 // name, and on POSIX for anything but a regular file (opened without
-// waiting), with the host's words or cfgfan's for why in `reason`.
-bool openForReading(std::ifstream& file, const std::string& name, std::string& reason, SourceFile& source);
+// waiting), with why in `refusal`.
+bool openForReading(std::ifstream& file, const std::string& name, Refused& refusal, SourceFile& source);
 
 // Whether `user` is a member of `group` (its own group, or one it is
 // listed in).
@@ -167,18 +154,11 @@ struct NodeFolder {
   std::int64_t newFileGroup = -1;
   FolderWriters writers;      // who may write in it (none known on Windows)
   unsigned long process = 0;  // this process's number, for the temporary names
-  // A file made in it gets no ACL from it, and nobody but the runner or root
-  // could make it give one (only a folder's owner may): its new files need
-  // no ACL taken off (POSIX).
-  bool givesNoAcl = false;
-  // A file made in it gets the mode asked for, less the umask, and no less
-  // (a file system of this machine; not a share, whose server may take more).
-  bool makesAskedModes = false;
   // The folder itself: its volume tells a file mounted on a name, and the
   // whole identity lets a run list it once.
   FileIdentity identity;
-  std::size_t longestName = 255;  // the longest name it takes
-  bool absent = false;            // a part of its path does not exist
+  bool absent = false;  // a part of its path does not exist
+  HostFolder host;      // the host's own facts of it, for its own calls
 };
 
 // Opens the folder `name` (folderOf of a node file's name). Each part of its
@@ -201,11 +181,11 @@ struct NodeReading {
   std::intptr_t handle = -1;
   FileIdentity identity;     // the file its name leads to (inspectNodeReading)
   bool missing = false;      // nothing is at its name (or in its folder's)
-  std::string reason;        // why it cannot be read
+  // Why it cannot be read: kNotTheirs for a link or another name that leads
+  // where the folder's other writers may not read, never read and so not
+  // in step.
+  Refused refusal;
   std::uint64_t offset = 0;  // how much of it has been read
-  // A link or another name that leads where the folder's other writers may
-  // not read: never read, and so not in step.
-  bool notTheirs = false;
 };
 
 // Opens the node file `name` in `folder` (openNodeFolder of its folderOf)
@@ -216,7 +196,7 @@ struct NodeReading {
 bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading);
 
 // Tells whether the node file opened for reading is a regular file (else
-// false, with the reason) and which file it is (`identity`). Asked only of
+// false, with the refusal) and which file it is (`identity`). Asked only of
 // a file whose bytes are not what they would be, or as many as the
 // configuration file's, so that comparing a file in step costs no more than
 // reading it; opening a folder or a FIFO at the name itself succeeds, and
@@ -225,8 +205,7 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
 bool inspectNodeReading(NodeReading& reading);
 
 // Reads the next `size` bytes of the node file, at most. Returns how many
-// (0 at its end), or -1 with the reason (a FIFO or socket: "Not a regular
-// file", kNotRegularFile in console.h).
+// (0 at its end), or -1 with the refusal (a FIFO or socket: kNotRegular).
 long long readNodeFile(NodeReading& reading, char* buffer, std::size_t size);
 
 void closeNodeFileForReading(NodeReading& reading);
@@ -289,79 +268,15 @@ NodeFileState lookAtNodeFile(const NodeFolder& folder, const std::string& name);
 std::uint64_t fileSizeLimit();
 std::string fileTooLargeText();
 
-// The most files a batch holds, and the most replacements that may be
-// pending at once, between beginReplacement and their finishReplacement or
-// abandonReplacement: two batches, one written while the one before it is
-// synced.
-inline constexpr std::size_t kBatchFiles = 1024;
-inline constexpr std::size_t kMaxPendingReplacements = 2 * kBatchFiles;
+// The most new files that may be pending at once, between their
+// beginReplacement and their finishReplacement or abandonReplacement: the
+// length of the list the interrupt handler reads.
+inline constexpr std::size_t kMaxPendingReplacements = 2048;
 
-// How many files a batch may hold in this process: kBatchFiles, less where
-// the limit on open files allows fewer (each file of the two batches and
-// its folder may hold a descriptor), once the soft limit is raised as far
-// as that needs and the hard limit allows.
-std::size_t pendingReplacementLimit();
-
-// A node file being replaced. Its new content goes into a temporary file
-// beside it, which is renamed over it only when complete, so that the node
-// file is at every moment either its old bytes or its new ones (the states
-// it passes through are at the top of this file).
-struct Replacement {
-  std::intptr_t folder = -1;        // its NodeFolder's handle
-  std::filesystem::path target;     // the node file: in the folder, or whole
-  std::filesystem::path temporary;  // the new file while it exists, likewise
-  std::intptr_t handle = -1;        // its open descriptor or handle
-  int slot = -1;                    // its place on the list of pending files
-  bool made = false;                // the temporary file was made
-  bool busy = false;                // not made for want of a free descriptor
-  std::uint32_t specialBits = 0;    // setuid and setgid, given again once written
-  // The old node file, open while its access is read and given to the new
-  // file, and what its status and the new file's say (POSIX): every
-  // decision on the new file's owner, group and mode is made from these.
-  std::intptr_t oldHandle = -1;
-  bool oldOnlyLooked = false;  // opened only to look at: attributes by /proc's name
-  std::string oldAttributes;   // the names of its extended attributes
-  struct Access {
-    std::int64_t owner = -1, group = -1;
-    std::uint32_t mode = 0;
-  } oldAccess, newAccess;
-  std::string capability;    // a file capability, given again once written
-  std::string reason;        // why the step that failed did
-  bool closedWhole = false;  // closed, and synced when asked (closeReplacement)
-  // The temporary file's name in its folder, where it could not be removed,
-  // and why: the sysop is told, to remove it.
-  std::string leftBehind, leftBehindReason;
-};
-
-// Creates a new, empty temporary file beside the node file `name` in
-// `folder`, never opening or following anything that exists already, and
-// gives it, before any content, who may read and write the node file: an
-// existing regular file's owner, group, mode, ACL (none where it had none)
-// and extended attributes (setuid and setgid only when owner and group are
-// both kept), or a new file's `source.newMode`. `serial`, different for
-// each node of a run, keeps the temporary names of one folder apart.
-// Returns false, leaving nothing behind, when it cannot be made (`made`
-// false; `busy` when only a descriptor was lacking) or given the old file's
-// access (`made` true).
-bool beginReplacement(Replacement& replacement, const NodeFolder& folder,
-                      const std::string& name, const NodeFileState& old,
-                      const SourceFile& source, long long serial);
-
-// Writes the pieces, in order, to the temporary file, in one call where the
-// host has one. Returns false when not all of them could be written (a full
-// disk, a size limit).
-bool writeReplacement(Replacement& replacement, const std::vector<std::string_view>& pieces);
-
-// Starts writing the temporary file's data to the disk without waiting, so
-// that many files written in a row reach the disk together.
-void startWriteback(Replacement& replacement);
-
-// Gives the temporary file again what its first write took from it (setuid,
-// setgid, a file capability), then, when `durable`, puts its data and
-// metadata on the disk; on Windows it is closed too, on POSIX it stays open
-// (and locked: no later run takes it for a stopped run's) until
-// finishReplacement. Returns false when any of it fails.
-bool closeReplacement(Replacement& replacement, bool durable);
+// Raises the soft limit on open files towards `wanted`, as far as the hard
+// limit allows. Returns the limit then, or the largest number there is
+// where the host sets none (or does not tell).
+std::size_t openFileLimit(std::size_t wanted);
 
 // Runs `start` with every signal kept off the calling thread, so that the
 // threads it starts inherit that and never take a signal, not even in their
@@ -369,24 +284,14 @@ bool closeReplacement(Replacement& replacement, bool durable);
 // the list of pending files. The calling thread's mask is as it was after.
 void withSignalsBlocked(const std::function<void()>& start);
 
-// Renames the temporary file over the node file and closes it, its lock
-// held until the rename is done: one synced whole (`durable`) is closed
-// after the rename, one not synced before it, since only its close reports
-// what a share could not write. Returns false when the rename, or that
-// close, fails; the temporary file is then removed (`leftBehind` where it
-// could not be) and the node file keeps its old bytes.
-bool finishReplacement(Replacement& replacement, bool durable);
-
-// Closes and removes the temporary file; the node file keeps its old bytes.
-void abandonReplacement(Replacement& replacement);
-
 // How long ago a stopped run's file must have changed last before it is
 // taken for one: a run on another machine of a share, whose lock this
 // machine does not see, finishes each of its files within it.
 inline constexpr std::chrono::seconds kStoppedRunAge{600};
 
 // The temporary files that stopped runs of cfgfan left in a node folder:
-// the entries whose names `ours` accepts that are regular files with no
+// the entries whose names `ours` accepts (telling the name of the node file
+// each was made beside, empty for none) that are regular files with no
 // other name, changed last longer than kStoppedRunAge ago, that no running
 // cfgfan holds (it locks each of its own until it is renamed), and that are
 // the runner's or, for a runner who gives files away, the owner's of the
@@ -397,7 +302,8 @@ struct Leftovers {
   // Those that could not be removed, and why.
   std::vector<std::string> unremoved, reasons;
 };
-Leftovers findLeftovers(const NodeFolder& folder, const std::function<bool(const std::string&)>& ours,
+Leftovers findLeftovers(const NodeFolder& folder,
+                        const std::function<bool(std::string_view entry, std::string_view& node)>& ours,
                         bool remove);
 
 // Removes every temporary file still pending, for a run that ends other

@@ -2,7 +2,7 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 // What the Linux platform files share among themselves: calls made again
 // when a signal interrupts them, the reasons of failed calls, the extended
-// attributes of ACLs, the pending list's slots and the walk.
+// attributes of ACLs and the walk.
 #ifndef CFGFAN_PLATFORM_LINUX_H_
 #define CFGFAN_PLATFORM_LINUX_H_
 
@@ -46,11 +46,6 @@ inline constexpr char kAclAttribute[] = "system.posix_acl_access";
 inline constexpr char kDefaultAclAttribute[] = "system.posix_acl_default";
 inline constexpr char kNfs4AclAttribute[] = "system.nfs4_acl";
 inline constexpr char kCapabilityAttribute[] = "security.capability";
-
-// Puts a name in an open folder on the list of pending files; returns its
-// slot, or -1 when the list is full. releaseSlot takes it off (-1 after).
-int takeSlot(int folder, const std::filesystem::path& name);
-void releaseSlot(int& slot);
 
 // A node file's name in its folder: after the folder's part.
 std::string baseName(const std::string& name);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 // Why a node folder, or a node file in it, may not be written, and who may
-// write a folder: the facts the host finds and the decisions (refusal.h)
-// share. A refusal is a kind and, for the host's own reasons, its error
+// write a folder: the facts the host finds and the decisions
+// (folder_writers.h, refusal.h) share. A refusal is a kind and, for the
+// host's own reasons, its error
 // code: decisions compare those, never the words of a message, so that a
 // reworded "Reason:" line never changes what a run does.
 #ifndef CFGFAN_REFUSED_H_
@@ -41,8 +42,6 @@ struct Refused {
 // The refusal for a host error code; none for 0.
 inline Refused hostRefusal(int code) { return code == 0 ? Refused() : Refused{Refusal::kHostError, code}; }
 
-// The words of a refusal's "Reason:" line; empty for none.
-std::string refusalText(const Refused& refused);
 
 // Who may write in a folder, as the host finds it: its owner (who may
 // always give themselves the right), its group and everyone where its mode
@@ -54,6 +53,8 @@ struct FolderWriters {
   bool groupWrites = false, everyoneWrites = false, sticky = false;
   std::vector<std::int64_t> users, groups;
   bool hasAcl = false;  // an ACL may say more of who may search and read it
+  // The host's test of whether a user is in a group; none known without.
+  bool (*inGroup)(std::int64_t user, std::int64_t group) = nullptr;
 };
 
 #endif  // CFGFAN_REFUSED_H_

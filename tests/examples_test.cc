@@ -15,6 +15,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "batches.h"
 #include "platform.h"
 #include "run_binary.h"
 #include "test_support.h"

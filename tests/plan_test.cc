@@ -7,7 +7,7 @@
 #include <string>
 
 #include "plan.h"
-#include "platform_internal.h"
+#include "replacement.h"
 
 namespace {
 

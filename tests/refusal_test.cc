@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The one decision whether a node file may be replaced, from what a host
 // found: each rule, and which wins where several apply.
+#include "folder_writers.h"
 #include "refusal.h"
 
 #include <gtest/gtest.h>
