@@ -194,17 +194,17 @@ bool keepNewFileAccess(Replacement& replacement, const NodeFolder& folder, const
   HostNewFile::Access& now = replacement.host.newAccess;
   const bool groupAllowed =
       folder.givesAway ||
-      std::find(folder.runnerGroups.begin(), folder.runnerGroups.end(), source.group) != folder.runnerGroups.end();
-  const std::int64_t owner = folder.givesAway && now.owner != source.owner ? source.owner : -1;
-  const std::int64_t group = groupAllowed && now.group != source.group ? source.group : -1;
+      std::find(folder.runnerGroups.begin(), folder.runnerGroups.end(), source.host.group) != folder.runnerGroups.end();
+  const std::int64_t owner = folder.givesAway && now.owner != source.host.owner ? source.host.owner : -1;
+  const std::int64_t group = groupAllowed && now.group != source.host.group ? source.host.group : -1;
   if ((owner >= 0 || group >= 0) && giveOwner(replacement, owner, group) != 0 && owner >= 0 && group >= 0)
     giveOwner(replacement, -1, group);  // the owner refused, the group perhaps not
   // A share that makes the file another's than the runner's or the
   // configuration file's owner's: that user could read what is written.
-  if (now.owner != folder.runner && now.owner != source.owner) return ownerNotGiven(replacement.reason, 0, false);
-  mode_t mode = static_cast<mode_t>(source.newMode);
-  if (now.group != source.group) mode &= ~static_cast<mode_t>(S_IRWXG);
-  return giveMode(replacement, mode, static_cast<mode_t>(source.newMode));
+  if (now.owner != folder.runner && now.owner != source.host.owner) return ownerNotGiven(replacement.reason, 0, false);
+  mode_t mode = static_cast<mode_t>(source.host.newMode);
+  if (now.group != source.host.group) mode &= ~static_cast<mode_t>(S_IRWXG);
+  return giveMode(replacement, mode, static_cast<mode_t>(source.host.newMode));
 }
 
 }  // namespace
@@ -289,15 +289,15 @@ Making makeTemporary(Replacement& replacement, const NodeFolder& folder, const N
   // once made: one that did not is made again, with no group bits.
   // Anything else is made private, and given its access before a byte.
   mode_t mode = 0600;
-  std::int64_t group = source.group;
+  std::int64_t group = source.host.group;
   if (old.regular()) {
     const auto oldMode = static_cast<mode_t>(replacement.host.oldAccess.mode);
     group = replacement.host.oldAccess.group;
     if (!listsAcl(replacement.host.oldAttributes) && folder.host.givesNoAcl && folder.host.makesAskedModes &&
-        replacement.host.oldAccess.owner == folder.runner && (oldMode & ~0777u) == 0 && (oldMode & source.umask) == 0)
+        replacement.host.oldAccess.owner == folder.runner && (oldMode & ~0777u) == 0 && (oldMode & source.host.umask) == 0)
       mode = oldMode;
   } else {
-    mode = static_cast<mode_t>(source.newMode);
+    mode = static_cast<mode_t>(source.host.newMode);
   }
   if (group != folder.newFileGroup) mode &= ~static_cast<mode_t>(S_IRWXG);
   const int dir = static_cast<int>(replacement.folder);

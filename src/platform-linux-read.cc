@@ -25,10 +25,10 @@ SourceFile sourceOf(const struct stat& st) {
   source.identity = identityOf(st);
   source.size = static_cast<std::uint64_t>(st.st_size);
   source.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
-  source.newMode = static_cast<std::uint32_t>(st.st_mode & 0777 & ~mask);
-  source.umask = static_cast<std::uint32_t>(mask);
-  source.owner = static_cast<std::int64_t>(st.st_uid);
-  source.group = static_cast<std::int64_t>(st.st_gid);
+  source.host.newMode = static_cast<std::uint32_t>(st.st_mode & 0777 & ~mask);
+  source.host.umask = static_cast<std::uint32_t>(mask);
+  source.host.owner = static_cast<std::int64_t>(st.st_uid);
+  source.host.group = static_cast<std::int64_t>(st.st_gid);
   return source;
 }
 

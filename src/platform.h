@@ -79,15 +79,7 @@ struct SourceFile {
   // How much of it the disk holds; the largest number there is where the
   // host does not tell.
   std::uint64_t allocated = UINT64_MAX;
-  // The permissions a new node file gets: the configuration file's
-  // permission bits for user, group and others, less the umask (POSIX).
-  std::uint32_t newMode = 0;
-  // The permission bits the runner's umask takes from a file it makes;
-  // unknown, every one.
-  std::uint32_t umask = 0777;
-  // Its owner and group, which a new node file gets where the runner may
-  // give them (POSIX; -1 where the host has none).
-  std::int64_t owner = -1, group = -1;
+  HostSource host;  // what a new node file takes from it, on hosts with owners
 };
 
 // What a regular configuration file's name leads to now: its size and time

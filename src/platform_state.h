@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
-// What each host keeps of a node folder and of a new file between its own
-// calls. Shared code carries these along and never reads them.
+// What each host keeps of the configuration file, a node folder and a new
+// file between its own calls. Shared code carries these along and never
+// reads them.
 #ifndef CFGFAN_PLATFORM_STATE_H_
 #define CFGFAN_PLATFORM_STATE_H_
 
@@ -13,10 +14,23 @@
 
 // Windows names every file by its whole path and asks nothing of a folder
 // beyond whether it is one.
+struct HostSource {};
 struct HostFolder {};
 struct HostNewFile {};
 
 #else
+
+struct HostSource {
+  // The permissions a new node file gets: the configuration file's
+  // permission bits for user, group and others, less the umask.
+  std::uint32_t newMode = 0;
+  // The permission bits the runner's umask takes from a file it makes;
+  // unknown, every one.
+  std::uint32_t umask = 0777;
+  // Its owner and group, which a new node file gets where the runner may
+  // give them.
+  std::int64_t owner = -1, group = -1;
+};
 
 struct HostFolder {
   // A file made in it gets no ACL from it, and nobody but the runner or root
