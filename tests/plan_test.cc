@@ -49,12 +49,17 @@ TEST(Plan, EveryTemporaryNameARunMakesIsAStoppedRunsForAnotherAndNeverForItself)
     Plan plan;
     plan.names = splitNumberedName(namedAfter);
     for (const long long node : {2LL, 10LL, 32767LL}) {
-      const std::string target = nodeFileName(plan, node).substr(std::string(namedAfter).find_last_of('/') + 1);
+      const std::string path = nodeFileName(plan, node);
+      const std::string target = path.substr(path.find_last_of('/') + 1);
       for (const bool shortForm : {false, true}) {
         for (const int attempt : {0, 1, 99}) {
           const std::string name = temporaryPath(target, 4242, node, attempt, shortForm).filename().string();
           EXPECT_TRUE(isLeftoverName(plan, name, 77)) << namedAfter << ": " << name;
           EXPECT_FALSE(isLeftoverName(plan, name, 4242)) << namedAfter << ": " << name << " is this run's own";
+          // The node file it was made beside, whose owner a stopped root
+          // run may have given it; none for the short form.
+          EXPECT_EQ(temporaryNameBase(name, 77), std::optional<std::string_view>(shortForm ? "" : target))
+              << name;
         }
       }
     }
