@@ -63,7 +63,7 @@ using BatchReport = std::function<bool(std::deque<BatchNode>& batch)>;
 struct OpenFolder {
   NodeFolder folder;
   bool renamed = false;             // holds renames not yet synced
-  bool lookedForLeftovers = false;  // a stopped run's files in it were looked for
+  bool lookedForLeftovers = false;  // a stopped run's files in it were looked for (or need not be)
 };
 
 // The threads that close a batch's new files, synced: many syncs at once

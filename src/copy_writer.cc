@@ -271,17 +271,22 @@ bool reportBatch(Writing& w, std::deque<BatchNode>& batch) {
 }
 
 // The folder of a node file, opened once for all of its node files in a
-// row: the last one open. On its first opening the files a stopped run
-// left there are looked for.
+// row: the last one open.
 NodeFolder& openFolderOf(Writing& w, NodeJob& job) {
   job.folder = openFolder(w.batches, folderOf(job.name));
+  return w.batches.folders.back().folder;
+}
+
+// Looks for the files a stopped run left in the node's folder, where its
+// file is the first the run writes (or, a dry run, would write) there: a
+// run that writes nothing in a folder (a check, an update with every node
+// in step) pays nothing for listing it.
+void lookForLeftoversBefore(Writing& w, NodeJob& job) {
   OpenFolder& open = w.batches.folders.back();
-  if (!open.lookedForLeftovers) {
-    open.lookedForLeftovers = true;
-    const FileIdentity& id = open.folder.identity;
-    if (!id.known || w.listed.emplace(id.volume, id.index).second) job.leftovers = lookForLeftovers(w.plan, open.folder);
-  }
-  return open.folder;
+  if (open.lookedForLeftovers) return;
+  open.lookedForLeftovers = true;
+  const FileIdentity& id = open.folder.identity;
+  if (!id.known || w.listed.emplace(id.volume, id.index).second) job.leftovers = lookForLeftovers(w.plan, open.folder);
 }
 
 // Of a node file in a check that differs from its new bytes: whether only
@@ -434,6 +439,7 @@ void writeEveryNode(Writing& w) {
     }
     if (mode != Mode::kCheck && job.found != Found::kSame) {
       const NodeFileState old = lookAt(w, job);
+      if (!job.failed) lookForLeftoversBefore(w, job);
       if (!job.failed && writes(mode)) writeNode(w, old);
     }
     if (batchFull(w.batches)) endBatch(w.batches, false, w.err);

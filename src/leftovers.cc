@@ -38,14 +38,5 @@ void reportLeftovers(const Plan& plan, const std::string& folder, const Leftover
   const std::string files = formatDecimal(count) + (count == 1 ? " file" : " files") +
                             " a stopped run left in " +
                             (folder.empty() ? std::string("the current folder") : shownFolder(folder));
-  if (plan.mode != Mode::kCheck) {
-    writeLine(out, (showsOnly(plan.mode) ? "Note: Would remove " : "Note: Removed ") + files + ".");
-    return;
-  }
-  // A check names them, the first few.
-  constexpr std::size_t kNamed = 5;
-  std::string named;
-  for (std::size_t i = 0; i < names.size() && i < kNamed; ++i) named += (i > 0 ? ", " : "") + names[i];
-  if (names.size() > kNamed) named += " and " + formatDecimal(count - static_cast<long long>(kNamed)) + " more";
-  writeLine(out, "Note: " + files + " (a run removes " + (count == 1 ? "it" : "them") + "): " + named + ".");
+  writeLine(out, (showsOnly(plan.mode) ? "Note: Would remove " : "Note: Removed ") + files + ".");
 }

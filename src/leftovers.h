@@ -21,12 +21,13 @@ std::string shownFolder(std::string folder);
 void warnUnremoved(std::ostream& err, const std::string& folder, const std::string& name, const std::string& reason);
 
 // Looks for the files a stopped run left in a node folder (opened, not
-// refused: none otherwise), and removes them where the run writes.
+// refused: none otherwise), and removes them where the run writes (not a
+// dry run).
 Leftovers lookForLeftovers(const Plan& plan, const NodeFolder& folder);
 
-// Says what a stopped run left in `folder`, where it is a run's first node
-// there: removed, would be, or (a check) named, on `out` unless quiet; and
-// warns on `err` of each file that could not be removed.
+// Says what a stopped run left in `folder`, where it is the first node a
+// run writes (or would) there: removed, or would be, on `out` unless quiet;
+// and warns on `err` of each file that could not be removed.
 void reportLeftovers(const Plan& plan, const std::string& folder, const Leftovers& found, std::ostream& out,
                      std::ostream& err);
 

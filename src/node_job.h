@@ -37,8 +37,8 @@ struct NodeJob {
   Refused folderRefusal;   // where it was refused for its folder's sake: why
   // Its new file, where that could not be removed (in its folder), and why.
   std::string leftBehind, leftBehindReason;
-  // Of the first node in a folder: what a stopped run left there, said
-  // before the node is.
+  // Of the first node a run writes (or would) in a folder: what a stopped
+  // run left there, said before the node is.
   Leftovers leftovers;
   // The setuid and setgid bits its file had, which its replacement does
   // not keep (another user may write its folder).

@@ -195,10 +195,9 @@ TEST(Shares, AStoppedRunsFilesAreRemovedWhereNoRunHoldsThem) {
   const auto run = [&dir](std::vector<std::string> words) { return runBinary(dir.path, words); };
   std::vector<std::string> word = args;
   word.insert(word.begin(), "-c");
+  // A check writes nothing, and so looks for none.
   const RunResult check = run(word);
-  EXPECT_NE(check.out.find("Note: 3 files a stopped run left in node2 (a run removes them): "), std::string::npos)
-      << check.out;
-  for (const std::string& name : stopped) EXPECT_NE(check.out.find(name), std::string::npos) << check.out;
+  EXPECT_EQ(check.out.find("stopped run"), std::string::npos) << check.out;
   word[0] = "-n";
   const RunResult dry = run(word);
   EXPECT_NE(dry.out.find("Note: Would remove 3 files a stopped run left in node2.\nWould write node2/DOOR.CFG\n"),
@@ -563,19 +562,22 @@ TEST(Shares, AStoppedRootRunsFilesGivenToTheNodeFilesOwnerAreRemovedAndALookNeve
   }
   ageStoppedRunsFiles(dir.path);
   const std::vector<std::string> args = {"DOOR1.CFG", kTmpl, "3"};
-  // The dry run and the check name them, and open none for writing.
-  for (const char* look : {"-n", "-c"}) {
-    std::vector<std::string> words = args;
-    words.insert(words.begin(), look);
-    RunResult r;
-    const std::vector<std::string> trace = traceRun(dir.path, words, "openat", &r);
-    EXPECT_NE(r.out.find("3 files a stopped run left in the current folder"), std::string::npos) << look << r.out;
-    for (const std::string& line : trace) {
-      if (line.find(".cfgfan-") != std::string::npos) {
-        EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << look << ": " << line;
-      }
+  // The dry run says it would remove them, and opens none for writing; a
+  // check, which writes nothing, never lists the folder for them.
+  std::vector<std::string> words = args;
+  words.insert(words.begin(), "-n");
+  RunResult dry;
+  for (const std::string& line : traceRun(dir.path, words, "openat", &dry)) {
+    if (line.find(".cfgfan-") != std::string::npos) {
+      EXPECT_EQ(line.find("O_WRONLY"), std::string::npos) << line;
     }
   }
+  EXPECT_NE(dry.out.find("Would remove 3 files a stopped run left in the current folder"), std::string::npos)
+      << dry.out;
+  words[0] = "-c";
+  RunResult check;
+  EXPECT_EQ(traceRun(dir.path, words, "getdents64", &check), std::vector<std::string>{});
+  EXPECT_EQ(check.out.find("stopped run"), std::string::npos) << check.out;
   const RunResult r = runBinary(dir.path, args);
   EXPECT_NE(r.out.find("Note: Removed 3 files a stopped run left in the current folder."), std::string::npos)
       << r.out;
@@ -584,6 +586,11 @@ TEST(Shares, AStoppedRootRunsFilesGivenToTheNodeFilesOwnerAreRemovedAndALookNeve
   EXPECT_FALSE(fs::exists(dir / "DOOR3.CFG.cfgfan-4242-1"));
   EXPECT_TRUE(fs::exists(dir / "DOOR4.CFG.cfgfan-4242"));
   EXPECT_TRUE(fs::exists(dir / "DOOR5.CFG.cfgfan-4242"));
+  // Nor does an update whose every node is in step.
+  words[0] = "-u";
+  RunResult update;
+  EXPECT_EQ(traceRun(dir.path, words, "getdents64", &update), std::vector<std::string>{});
+  EXPECT_NE(update.out.find("Same DOOR3.CFG"), std::string::npos) << update.out;
 }
 
 // The warnings of a run but those a run beside it may rightly cause: a
