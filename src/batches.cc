@@ -47,11 +47,14 @@ void startThreads(SyncThreads& threads, std::size_t files) {
 
 // Closes a written file, synced when durable: on one of the threads, or at
 // once where there are none (not durable, or a batch of a few files).
-void closeInTurn(Batches& batches, Replacement& replacement, std::size_t files) {
+void closeInTurn(Batches& batches, BatchNode& node, std::size_t files) {
   SyncThreads& threads = batches.threads;
-  if (batches.durable && threads.threads.empty() && !threads.cannotStart && files >= kFewestForThreads)
+  Replacement& replacement = node.file;
+  const bool syncsAtOnce = folderAt(batches, node.job.folder).folder.syncsAtOnce;
+  if (batches.durable && !syncsAtOnce && threads.threads.empty() && !threads.cannotStart &&
+      files >= kFewestForThreads)
     startThreads(threads, files);
-  if (!batches.durable || threads.threads.empty()) {
+  if (!batches.durable || syncsAtOnce || threads.threads.empty()) {
     replacement.closedWhole = closeReplacement(replacement, batches.durable);
     return;
   }
@@ -77,7 +80,7 @@ void handOver(Batches& batches) {
   std::size_t files = 0;
   for (const BatchNode& node : batches.syncing) files += node.pending ? 1 : 0;
   for (BatchNode& node : batches.syncing)
-    if (node.pending) closeInTurn(batches, node.file, files);
+    if (node.pending) closeInTurn(batches, node, files);
 }
 
 // Once every file of the batch being synced is closed (synced when

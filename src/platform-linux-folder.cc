@@ -37,13 +37,17 @@ bool hasInheritableAcl(int fd) {
   return false;
 }
 
-// Whether a folder is on a file system of this machine that makes a file
-// with the mode it is asked for, less the umask: a share's server may take
-// its own umask from it too (an sftp server does), FAT keeps none.
-bool fileSystemMakesAskedModes(int fd) {
+// The kind of file system a folder is on; 0 where it does not tell.
+unsigned long fileSystemOf(int fd) {
   struct statfs fs {};
-  if (fstatfs(fd, &fs) != 0) return false;
-  switch (static_cast<unsigned long>(fs.f_type)) {
+  return fstatfs(fd, &fs) == 0 ? static_cast<unsigned long>(fs.f_type) : 0;
+}
+
+// Whether a file system is of this machine and makes a file with the mode
+// it is asked for, less the umask: a share's server may take its own umask
+// from it too (an sftp server does), FAT keeps none.
+bool makesAskedModes(unsigned long type) {
+  switch (type) {
     case EXT4_SUPER_MAGIC:  // ext2 and ext3 too
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
@@ -134,7 +138,11 @@ NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
   // Asked only of a folder where files will be made.
   if (!folder.refusal) {
     folder.host.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
-    folder.host.makesAskedModes = fileSystemMakesAskedModes(opened);
+    const unsigned long type = fileSystemOf(opened);
+    folder.host.makesAskedModes = makesAskedModes(type);
+    // Memory only: nothing of it outlasts the machine, and a sync returns
+    // at once.
+    folder.syncsAtOnce = type == TMPFS_MAGIC || type == RAMFS_MAGIC;
   }
   return folder;
 }

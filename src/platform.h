@@ -150,6 +150,9 @@ struct NodeFolder {
   // whole identity lets a run list it once.
   FileIdentity identity;
   bool absent = false;  // a part of its path does not exist
+  // Its file system is held in memory (tmpfs): a sync there returns at
+  // once, and so is made in turn, never handed to a thread.
+  bool syncsAtOnce = false;
   HostFolder host;      // the host's own facts of it, for its own calls
 };
 

@@ -6,6 +6,8 @@
 // never stopping the node files.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -96,6 +98,36 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
     quickRenames += startsWith(line, "renameat");
   }
   EXPECT_EQ(quickRenames, 19);
+}
+
+TEST(Durability, OnTmpfsEveryFileIsSyncedInTurnWithNoThread) {
+  if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
+  ScratchDir dir;
+  const fs::path memory = dir / "memory";
+  fs::create_directory(memory);
+  if (mount("cfgfan-test", memory.c_str(), "tmpfs", 0, "size=8m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  struct Unmount {
+    fs::path path;
+    ~Unmount() { umount(path.c_str()); }
+  } unmount{memory};
+  writeFile(memory / "NODE1.CFG", nodeText(1));
+  // Enough files for threads anywhere else; a sync in memory returns at
+  // once, and handing it over would cost more than making it.
+  RunResult r;
+  std::vector<long> threads;
+  const std::vector<std::string> trace =
+      traceRun(memory, {"NODE1.CFG", kTmpl, "200"}, "fsync,clone,clone3", &r, &threads);
+  ASSERT_EQ(r.status, 0) << r.err;
+  int synced = 0;
+  for (std::size_t i = 0; i < trace.size(); ++i) {
+    EXPECT_FALSE(startsWith(trace[i], "clone")) << trace[i];
+    if (startsWith(trace[i], "fsync(") && trace[i].find(".cfgfan-") != std::string::npos) {
+      ++synced;
+      EXPECT_EQ(threads[i], threads.front()) << trace[i];
+    }
+  }
+  EXPECT_EQ(synced, 199);
 }
 
 TEST(Durability, ALostReportNeverStopsTheNodeFiles) {
