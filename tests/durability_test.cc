@@ -6,8 +6,6 @@
 // never stopping the node files.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -103,14 +101,9 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
 TEST(Durability, OnTmpfsEveryFileIsSyncedInTurnWithNoThread) {
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;
-  const fs::path memory = dir / "memory";
-  fs::create_directory(memory);
-  if (mount("cfgfan-test", memory.c_str(), "tmpfs", 0, "size=8m") != 0)
-    GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { umount(path.c_str()); }
-  } unmount{memory};
+  const TmpfsMount tmpfs(dir / "memory", "8m");
+  if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+  const fs::path& memory = tmpfs.path;
   writeFile(memory / "NODE1.CFG", nodeText(1));
   // Enough files for threads anywhere else; a sync in memory returns at
   // once, and handing it over would cost more than making it.

@@ -162,14 +162,9 @@ TEST(Replace, AFileSizeLimitFailsEachNodeAndKeepsItsOldBytes) {
 
 TEST(Replace, AFullDiskKeepsTheOldBytes) {
   ScratchDir dir;
-  const fs::path disk = dir / "disk";
-  fs::create_directory(disk);
-  if (mount("cfgfan-test", disk.c_str(), "tmpfs", 0, "size=1m") != 0)
-    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-  struct Unmount {
-    fs::path path;
-    ~Unmount() { umount(path.c_str()); }
-  } unmount{disk};
+  const TmpfsMount tmpfs(dir / "disk", "1m");
+  if (!tmpfs.mounted) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+  const fs::path& disk = tmpfs.path;
 
   // 400 KiB: the source and one node file fit in 1 MiB, a second does not.
   const std::string bulk(400 * 1024, 'x');

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "test_support.h"
 
+#include <sys/mount.h>
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -69,4 +71,13 @@ std::vector<std::string> filesIn(const fs::path& dir) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+TmpfsMount::TmpfsMount(std::filesystem::path where, const char* size) : path(std::move(where)) {
+  std::filesystem::create_directory(path);
+  mounted = mount("cfgfan-test", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+  if (mounted) umount(path.c_str());
 }

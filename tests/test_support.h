@@ -20,6 +20,18 @@ struct ScratchDir {
   std::filesystem::path operator/(const std::string& name) const { return path / name; }
 };
 
+// A tmpfs of `size` ("1m") mounted on `path` (a folder made for it) while
+// the object lives; `mounted` is false where it cannot be (not root).
+struct TmpfsMount {
+  TmpfsMount(std::filesystem::path where, const char* size);
+  ~TmpfsMount();
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+  std::filesystem::path path;
+  bool mounted = false;
+};
+
 // The node path template most tests use, and the file of a node of a door
 // that names the node's folder with it.
 inline const std::string kTmpl = "D:\\BBS\\NODE";
