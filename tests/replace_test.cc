@@ -4,7 +4,6 @@
 // the source under other names, links, a full disk, a size limit, signals,
 // read errors. Each node file must end as its old bytes or its new ones, and
 // nothing of cfgfan's own may be left in the folder.
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
