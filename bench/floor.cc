@@ -17,11 +17,13 @@
 // synced, closed and renamed, and the folder is synced once at the end.
 //
 // The in-flight floor, with "inflight", keeps the durable floor's promise
-// with up to 64 syncs in flight at once: each node's new file is written and
-// synced through io_uring, its write linked to its fdatasync, and renamed in
-// node order once its sync and every one before it are done; the folder is
-// synced once at the end. A file system that lets many syncs wait together
-// pays for one flush where the durable floor pays for many.
+// a batch at a time with up to 64 syncs in flight at once: a batch's new
+// files (1024, or 64 MiB) are made, then each is written and synced through
+// io_uring, its write linked to its fdatasync, then, once all are done,
+// renamed in node order, so that no file is made in the folder while its
+// batch syncs; the folder is synced once at the end. A file system that
+// lets many syncs wait together pays for one flush where the durable floor
+// pays for many.
 //
 // The check floor, with "check", reads each node file instead and compares
 // it with the node's image: one open, one read of the whole file (and a
@@ -208,26 +210,42 @@ int main(int argc, char** argv) {
   const std::size_t kInFlight = told ? std::clamp<std::size_t>(std::strtoul(told, nullptr, 10), 1, 256) : 64;
   Ring ring;
   if (inflight && !setUp(ring, static_cast<unsigned>(2 * kInFlight))) return 4;
-  std::deque<InFlight> flying;
-  const auto reap = [&ring, &flying](unsigned wait) {
-    if (!enter(ring, wait)) return false;
-    for (unsigned head = *ring.cqHead; head != __atomic_load_n(ring.cqTail, __ATOMIC_ACQUIRE); ++head) {
-      const io_uring_cqe& done = ring.cqes[head & *ring.cqMask];
-      if (done.res < 0) return false;
-      --flying[done.user_data].left;
-      __atomic_store_n(ring.cqHead, head + 1, __ATOMIC_RELEASE);
+  std::deque<InFlight> flying;  // the batch made, in node order
+  std::size_t flyingBytes = 0;
+  // Writes and syncs the batch, kInFlight at most at once, then renames it.
+  const auto flyBatch = [&ring, &flying, &flyingBytes, kInFlight] {
+    std::size_t submitted = 0, done = 0;
+    while (done < flying.size()) {
+      for (; submitted < flying.size() && submitted - done < kInFlight; ++submitted) {
+        InFlight& f = flying[submitted];
+        io_uring_sqe* w = nextEntry(ring);
+        w->opcode = IORING_OP_WRITE;
+        w->fd = f.fd;
+        w->addr = reinterpret_cast<std::uint64_t>(f.bytes.data());
+        w->len = static_cast<unsigned>(f.bytes.size());
+        w->flags = IOSQE_IO_LINK;
+        w->user_data = submitted;
+        io_uring_sqe* sync = nextEntry(ring);
+        sync->opcode = IORING_OP_FSYNC;
+        sync->fd = f.fd;
+        sync->fsync_flags = IORING_FSYNC_DATASYNC;
+        sync->user_data = submitted;
+      }
+      if (!enter(ring, 1)) return false;
+      for (unsigned head = *ring.cqHead; head != __atomic_load_n(ring.cqTail, __ATOMIC_ACQUIRE); ++head) {
+        const io_uring_cqe& c = ring.cqes[head & *ring.cqMask];
+        if (c.res < 0) return false;
+        if (--flying[c.user_data].left == 0) ++done;
+        __atomic_store_n(ring.cqHead, head + 1, __ATOMIC_RELEASE);
+      }
     }
-    return true;
-  };
-  std::size_t renamed = 0;  // of those ever in flight, the first not yet renamed
-  const auto renameDone = [&flying, &renamed] {
-    while (renamed < flying.size() && flying[renamed].left == 0) {
-      InFlight& f = flying[renamed++];
+    for (InFlight& f : flying) {
       if (close(f.fd) != 0 || rename(f.temporary.c_str(), f.out.c_str()) != 0) return false;
       const std::string line = "Wrote " + f.out + "\n";
       if (write(1, line.data(), line.size()) < 0) return false;
-      f.bytes = std::string();
     }
+    flying.clear();
+    flyingBytes = 0;
     return true;
   };
   char text[24];
@@ -253,8 +271,6 @@ int main(int argc, char** argv) {
       continue;
     }
     if (inflight) {
-      while (flying.size() - renamed >= kInFlight)
-        if (!reap(1) || !renameDone()) return 4;
       struct stat old;
       (void)lstat(out.c_str(), &old);
       InFlight& f = flying.emplace_back();
@@ -263,20 +279,8 @@ int main(int argc, char** argv) {
       f.bytes.assign(image, size);
       f.fd = open(f.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (f.fd < 0) return 4;
-      const auto slot = static_cast<std::uint64_t>(flying.size() - 1);
-      io_uring_sqe* w = nextEntry(ring);
-      w->opcode = IORING_OP_WRITE;
-      w->fd = f.fd;
-      w->addr = reinterpret_cast<std::uint64_t>(f.bytes.data());
-      w->len = static_cast<unsigned>(f.bytes.size());
-      w->flags = IOSQE_IO_LINK;
-      w->user_data = slot;
-      io_uring_sqe* sync = nextEntry(ring);
-      sync->opcode = IORING_OP_FSYNC;
-      sync->fd = f.fd;
-      sync->fsync_flags = IORING_FSYNC_DATASYNC;
-      sync->user_data = slot;
-      if (!enter(ring, 0)) return 4;
+      flyingBytes += size;
+      if ((flying.size() == 1024 || flyingBytes >= (64u << 20)) && !flyBatch()) return 4;
       continue;
     }
     if (durable) {
@@ -306,8 +310,7 @@ int main(int argc, char** argv) {
     const std::string line = "Wrote " + out + "\n";
     if (write(1, line.data(), line.size()) < 0) return 4;
   }
-  while (inflight && renamed < flying.size())
-    if (!reap(1) || !renameDone()) return 4;
+  if (inflight && !flying.empty() && !flyBatch()) return 4;
   if (durable || inflight) {
     if (!finishBatch()) return 4;
     const int folder = open(".", O_RDONLY | O_DIRECTORY);

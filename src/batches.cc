@@ -8,36 +8,56 @@
 
 namespace {
 
-// How many files are synced at once, and the fewest in a batch that are
-// worth threads: chosen by measurement (README, "Speed"). Fewer are synced
-// one after another, which costs less than starting threads for them.
-constexpr std::size_t kSyncThreads = 12;
+// How many files are synced at once: where every sync goes through one
+// journal, a few threads sync a batch while the next is written, which
+// shares the journal's commits; elsewhere a batch is synced many at once
+// with nothing else made meanwhile. And the fewest in a batch that are
+// worth threads: fewer are synced one after another, which costs less than
+// starting threads for them. All chosen by measurement (bench/README.md).
+constexpr std::size_t kJournaledThreads = 12;
+constexpr std::size_t kUnjournaledThreads = 64;
 constexpr std::size_t kFewestForThreads = 16;
 
-// A thread's work: closes, synced, each file handed over, until the end.
-void closeHanded(SyncThreads& threads) {
+const SyncFacts& syncFactsAt(OpenFolder& open) {
+  if (!open.syncFactsKnown) open.sync = syncFactsOf(open.folder);
+  open.syncFactsKnown = true;
+  return open.sync;
+}
+
+bool sameVolume(const NodeFolder& a, const NodeFolder& b) {
+  return a.identity.known && b.identity.known && a.identity.volume == b.identity.volume;
+}
+
+// A thread's work: for each batch handed over after the `seen`th, closes,
+// synced, the next of its files not yet taken, until none is left; until
+// the end.
+void closeHanded(SyncThreads& threads, std::uint64_t seen) {
   std::unique_lock<std::mutex> hold(threads.lock);
   for (;;) {
-    threads.handed.wait(hold, [&threads] { return !threads.waiting.empty() || threads.ending; });
-    if (threads.waiting.empty()) return;
-    Replacement& replacement = *threads.waiting.front();
-    threads.waiting.pop_front();
+    threads.handed.wait(hold, [&] { return threads.generation != seen || threads.ending; });
+    if (threads.generation == seen) return;
+    seen = threads.generation;
+    std::deque<BatchNode>& batch = *threads.batch;
     hold.unlock();
-    const bool whole = closeReplacement(replacement, true);
+    for (std::size_t i; (i = threads.next.fetch_add(1, std::memory_order_relaxed)) < batch.size();) {
+      BatchNode& node = batch[i];
+      if (node.handed) node.file.closedWhole = closeReplacement(node.file, true);
+    }
     hold.lock();
-    replacement.closedWhole = whole;
-    if (--threads.unclosed == 0) threads.closed.notify_all();
+    if (--threads.working == 0) threads.closed.notify_all();
   }
 }
 
 // Starts the threads for a batch of `files`, as many as it has up to a few,
 // each with every signal blocked from its first instant.
-void startThreads(SyncThreads& threads, std::size_t files) {
-  const std::size_t wanted = std::min(kSyncThreads, files);
+void startThreads(SyncThreads& threads, std::size_t files, std::size_t most) {
+  const std::size_t wanted = std::min(most, files);
   withSignalsBlocked([&threads, wanted] {
     try {
       threads.threads.reserve(wanted);
-      while (threads.threads.size() < wanted) threads.threads.emplace_back(closeHanded, std::ref(threads));
+      // A thread started for a later batch waits for the next one.
+      while (threads.threads.size() < wanted)
+        threads.threads.emplace_back(closeHanded, std::ref(threads), threads.generation);
     } catch (...) {
       // No memory or no thread to spare: those started do it all.
     }
@@ -45,42 +65,46 @@ void startThreads(SyncThreads& threads, std::size_t files) {
   threads.cannotStart = threads.threads.empty();
 }
 
-// Closes a written file, synced when durable: on one of the threads, or at
-// once where there are none (not durable, or a batch of a few files).
-void closeInTurn(Batches& batches, BatchNode& node, std::size_t files) {
-  SyncThreads& threads = batches.threads;
-  Replacement& replacement = node.file;
-  const bool syncsAtOnce = folderAt(batches, node.job.folder).folder.syncsAtOnce;
-  if (batches.durable && !syncsAtOnce && threads.threads.empty() && !threads.cannotStart &&
-      files >= kFewestForThreads)
-    startThreads(threads, files);
-  if (!batches.durable || syncsAtOnce || threads.threads.empty()) {
-    replacement.closedWhole = closeReplacement(replacement, batches.durable);
-    return;
-  }
-  {
-    const std::lock_guard<std::mutex> hold(threads.lock);
-    threads.waiting.push_back(&replacement);
-    ++threads.unclosed;
-  }
-  threads.handed.notify_one();
-}
-
 void waitForClosing(SyncThreads& threads) {
   std::unique_lock<std::mutex> hold(threads.lock);
-  threads.closed.wait(hold, [&threads] { return threads.unclosed == 0; });
+  threads.closed.wait(hold, [&threads] { return threads.working == 0; });
 }
 
 // Hands every file of the batch being written to the threads (durable), or
-// closes each (not), and makes it the batch being synced; the one before
-// must have been finished.
+// closes each (not, or in memory, or a batch of a few files), and makes it
+// the batch being synced; the one before must have been finished. The
+// threads are handed the whole batch at once, and each takes its next
+// file from a counter.
 void handOver(Batches& batches) {
   std::swap(batches.syncing, batches.writing);
   batches.bytes = 0;
   std::size_t files = 0;
-  for (const BatchNode& node : batches.syncing) files += node.pending ? 1 : 0;
-  for (BatchNode& node : batches.syncing)
-    if (node.pending) closeInTurn(batches, node, files);
+  bool journaled = false;
+  for (BatchNode& node : batches.syncing) {
+    OpenFolder& open = folderAt(batches, node.job.folder);
+    node.handed = node.pending && batches.durable && !open.folder.syncsAtOnce;
+    files += node.handed ? 1 : 0;
+    journaled = journaled || (node.handed && syncFactsAt(open).journaled);
+  }
+  SyncThreads& threads = batches.threads;
+  batches.overlapping = journaled;
+  const std::size_t most = journaled ? kJournaledThreads : kUnjournaledThreads;
+  if (files >= kFewestForThreads && threads.threads.size() < std::min(most, files) && !threads.cannotStart)
+    startThreads(threads, files, most);
+  const bool toThreads = files >= kFewestForThreads && !threads.threads.empty();
+  for (BatchNode& node : batches.syncing) {
+    node.handed = node.handed && toThreads;
+    if (node.pending && !node.handed) node.file.closedWhole = closeReplacement(node.file, batches.durable);
+  }
+  if (!toThreads) return;
+  {
+    const std::lock_guard<std::mutex> hold(threads.lock);
+    threads.batch = &batches.syncing;
+    threads.next.store(0, std::memory_order_relaxed);
+    threads.working = threads.threads.size();
+    ++threads.generation;
+  }
+  threads.handed.notify_all();
 }
 
 // Once every file of the batch being synced is closed (synced when
@@ -122,7 +146,8 @@ bool batchFull(const Batches& batches) {
 void endBatch(Batches& batches, bool drain, std::ostream& err) {
   finishSynced(batches, err);
   handOver(batches);
-  if (drain) finishSynced(batches, err);
+  // Without a journal, nothing is made in the folder while the batch syncs.
+  if (drain || !batches.overlapping) finishSynced(batches, err);
 }
 
 bool endBatchBefore(Batches& batches, std::ostream& err) {
@@ -144,13 +169,27 @@ std::size_t batchFileLimit() {
 }
 
 std::size_t openFolder(Batches& batches, const std::string& where) {
-  if (batches.folders.empty() || batches.folders.back().folder.name != where)
-    batches.folders.push_back({openNodeFolder(where, batches.runner)});
+  if (batches.folders.empty() || batches.folders.back().folder.name != where) {
+    const OpenFolder* before = batches.folders.empty() ? nullptr : &batches.folders.back();
+    OpenFolder open;
+    open.folder = openNodeFolder(where, batches.runner, before ? &before->folder : nullptr);
+    // A folder on the same device has the same file system.
+    if (before && sameVolume(before->folder, open.folder)) {
+      open.syncFactsKnown = before->syncFactsKnown;
+      open.sync = before->sync;
+    }
+    batches.folders.push_back(std::move(open));
+  }
   return batches.firstFolder + batches.folders.size() - 1;
 }
 
 OpenFolder& folderAt(Batches& batches, std::size_t number) {
   return batches.folders[number - batches.firstFolder];
+}
+
+bool startsWritebackEarly(Batches& batches, std::size_t number) {
+  const SyncFacts& facts = syncFactsAt(folderAt(batches, number));
+  return facts.journaled || facts.copiesOnWrite;
 }
 
 bool closeFolders(Batches& batches, std::size_t keep, std::ostream& err) {

@@ -1,22 +1,31 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 // The batch engine: node files' new files, written a batch at a time, each
-// batch closed (synced when durable) on a few threads while the next one is
-// written, then renamed into place in node order; and the node folders they
-// are in, each opened once and synced once after its last rename.
+// batch closed (synced when durable) on threads, then renamed into place in
+// node order; and the node folders they are in, each opened once and synced
+// once after its last rename.
 //
-// Handing files to the threads, the rule: a thread is given a pointer to
-// the Replacement of a BatchNode in `syncing`, and nothing else. Batches
-// are deques, which never move an element when they grow, and are swapped
-// whole (which moves none either); `syncing` is cleared only after every
-// file handed over is closed and the batch reported. So a pointer a thread
-// holds stays good until the thread has closed its file and said so, and
-// the thread that writes never touches a file it has handed over until
-// then.
+// Handing files to the threads, the rule: the threads are given a pointer
+// to the batch in `syncing`, whole, and each takes its next node from an
+// atomic counter and touches nothing of it but that node's Replacement
+// (those marked `handed`). Batches are deques, which never move an element
+// when they grow, and are swapped whole (which moves none either);
+// `syncing` is cleared only after every thread has said it is done with the
+// batch and the batch is reported. So what a thread holds stays good until
+// it has closed its file and said so, and the thread that writes never
+// touches a file it has handed over until then.
+//
+// The order, by the file system: where every sync goes through one journal
+// (ext4 with its journal, xfs) a batch syncs on a few threads while the
+// next is written, since the syncs then share the journal's commits; where
+// none does (ext4 without one, btrfs), a batch is made whole, then synced
+// many at once, then renamed, nothing made in its folder meanwhile.
 #ifndef CFGFAN_BATCHES_H_
 #define CFGFAN_BATCHES_H_
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -51,6 +60,7 @@ struct BatchNode {
   NodeJob job;
   Replacement file;
   bool pending = false;  // its new file is written whole and waits for its rename
+  bool handed = false;   // its new file is closed by a thread that syncs
   bool renamed = false;  // the new file was made the node file
 };
 
@@ -64,6 +74,10 @@ struct OpenFolder {
   NodeFolder folder;
   bool renamed = false;             // holds renames not yet synced
   bool lookedForLeftovers = false;  // a stopped run's files in it were looked for (or need not be)
+  // What its file system does with a sync (syncFactsOf), asked once a file
+  // is written there.
+  bool syncFactsKnown = false;
+  SyncFacts sync;
 };
 
 // The threads that close a batch's new files, synced: many syncs at once
@@ -75,9 +89,11 @@ struct SyncThreads {
   bool cannotStart = false;  // none could be started: each file is closed in turn
   std::mutex lock;           // guards what follows
   std::condition_variable handed, closed;
-  std::deque<Replacement*> waiting;  // handed over, not yet taken
-  std::size_t unclosed = 0;          // handed over, not yet closed
+  std::deque<BatchNode>* batch = nullptr;  // the batch handed over last
+  std::uint64_t generation = 0;            // how many batches were handed over
+  std::size_t working = 0;                 // threads not yet done with it
   bool ending = false;
+  std::atomic<std::size_t> next{0};  // its next node for a thread to take
 };
 
 struct Batches {
@@ -88,6 +104,9 @@ struct Batches {
   std::deque<BatchNode> syncing;  // the one before, handed to the threads
   BatchReport report;             // told of each batch once it is renamed
   bool failed = false;            // a node was not written, or a folder not synced
+  // The batch being synced is synced while the next is written (its files'
+  // file systems have a journal); else it is finished before the next.
+  bool overlapping = true;
   // The folders open, numbered in the order they were opened from
   // `firstFolder` on: the one the last node's file is in, last; before it
   // those that pending files of the two batches are in.
@@ -103,6 +122,14 @@ struct Batches {
 std::size_t openFolder(Batches& batches, const std::string& where);
 
 OpenFolder& folderAt(Batches& batches, std::size_t number);
+
+// Whether a new file in the folder numbered `number` gets its writeback
+// started as it is written, which lets the syncs of a batch find its data
+// on its way to the disk: where a journal or copy-on-write takes the data
+// anyway, not on a file system that writes in place without a journal
+// (ext4 without one), where it costs more than it saves (measured:
+// bench/README.md).
+bool startsWritebackEarly(Batches& batches, std::size_t number);
 
 // The batch's next node, after the last.
 BatchNode& addNode(Batches& batches);

@@ -152,6 +152,21 @@ bool standsStill(const std::string& name, const SourceStamp& stamp) {
 // half of it must never become every node's file.
 // Returns false, with the failure reported and load.outcome set, when it
 // cannot be read whole or held.
+// Opens the configuration file, unless it is larger than one may be. Returns
+// false, said on `err`, where it cannot be opened or is too large.
+bool openSource(std::ifstream& file, const std::string& name, ConfigLoad& load, std::ostream& err) {
+  Refused refusal;
+  std::string reason;
+  const bool opened = openForReading(file, name, refusal, load.source);
+  if (!opened) reason = refusalText(refusal);
+  const SizeRefusal size = opened ? sizeRefusal(load.source) : SizeRefusal::kNone;
+  if (size != SizeRefusal::kNone) reason = size == SizeRefusal::kTooLarge ? kSourceTooLarge : kSourceSparse;
+  if (opened && size == SizeRefusal::kNone) return true;
+  warn(err, "Unable to open " + name + " for reading - Cannot continue.", reason);
+  load.outcome = LoadOutcome::kCannotOpen;
+  return false;
+}
+
 bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, bool& unixBreaks,
                 std::ostream& err) {
   constexpr int kReads = 3;
@@ -160,16 +175,7 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
   for (int read = 1;; ++read) {
     const SourceStamp before = stampSource(name);
     std::ifstream file;
-    Refused refusal;
-    const bool opened = openForReading(file, name, refusal, load.source);
-    if (!opened) reason = refusalText(refusal);
-    const SizeRefusal size = opened ? sizeRefusal(load.source) : SizeRefusal::kNone;
-    if (size != SizeRefusal::kNone) reason = size == SizeRefusal::kTooLarge ? kSourceTooLarge : kSourceSparse;
-    if (!opened || size != SizeRefusal::kNone) {
-      warn(err, "Unable to open " + name + " for reading - Cannot continue.", reason);
-      load.outcome = LoadOutcome::kCannotOpen;
-      return false;
-    }
+    if (!openSource(file, name, load, err)) return false;
     try {
       // Read as it stands, so that its line breaks can be told, then held.
       if (!readConfigText(file, load.text)) {

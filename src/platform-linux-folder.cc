@@ -2,6 +2,7 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 // A node folder, opened once for all of its node files, and the look at a
 // node file's name in it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "dos_rules.h"
@@ -59,6 +61,42 @@ bool makesAskedModes(unsigned long type) {
   }
 }
 
+// xfs always has a journal, ext4 where the kernel lists one under
+// /proc/fs/jbd2 by the name of the device the file system is on.
+bool journaled(unsigned long type, const NodeFolder& folder) {
+  if (type == 0) return true;
+  if (type != EXT4_SUPER_MAGIC) return type == XFS_SUPER_MAGIC;
+  const auto device = static_cast<dev_t>(folder.identity.volume);
+  std::ifstream about("/sys/dev/block/" + std::to_string(major(device)) + ":" + std::to_string(minor(device)) +
+                      "/uevent");
+  std::string name;
+  for (std::string line; std::getline(about, line);)
+    if (line.rfind("DEVNAME=", 0) == 0) name = line.substr(8);
+  DIR* journals = name.empty() ? nullptr : opendir("/proc/fs/jbd2");
+  if (!journals) return true;
+  bool found = false;
+  while (const dirent* entry = readdir(journals))
+    found = found || std::string_view(entry->d_name).rfind(name + "-", 0) == 0;
+  closedir(journals);
+  return found;
+}
+
+
+// What a folder where files will be made needs of its file system, from
+// the folder opened before it where that is on the same device.
+void learnFileSystem(NodeFolder& folder, int opened, const NodeFolder* before) {
+  if (before && !before->refusal && before->identity.known && before->identity.volume == folder.identity.volume) {
+    folder.host.makesAskedModes = before->host.makesAskedModes;
+    folder.syncsAtOnce = before->syncsAtOnce;
+    return;
+  }
+  const unsigned long type = fileSystemOf(opened);
+  folder.host.makesAskedModes = makesAskedModes(type);
+  // Memory only: nothing of it outlasts the machine, and a sync returns at
+  // once.
+  folder.syncsAtOnce = type == TMPFS_MAGIC || type == RAMFS_MAGIC;
+}
+
 // Whether the process may give files away: root's capability to, which
 // root may lack (a container, a capability dropped); a root-squashed
 // share says no only when asked (keepAccess).
@@ -79,6 +117,14 @@ std::vector<std::int64_t> runnerGroups() {
 
 }  // namespace
 
+SyncFacts syncFactsOf(const NodeFolder& folder) {
+  const unsigned long type = fileSystemOf(static_cast<int>(folder.handle));
+  SyncFacts facts;
+  facts.journaled = journaled(type, folder);
+  facts.copiesOnWrite = type == BTRFS_SUPER_MAGIC;
+  return facts;
+}
+
 RunnerFacts runnerFacts() {
   RunnerFacts facts;
   facts.ownersKnown = true;
@@ -89,7 +135,7 @@ RunnerFacts runnerFacts() {
   return facts;
 }
 
-NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
+NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts, const NodeFolder* before) {
   NodeFolder folder;
   folder.name = name;
   const auto runner = static_cast<uid_t>(facts.user);
@@ -138,11 +184,7 @@ NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
   // Asked only of a folder where files will be made.
   if (!folder.refusal) {
     folder.host.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
-    const unsigned long type = fileSystemOf(opened);
-    folder.host.makesAskedModes = makesAskedModes(type);
-    // Memory only: nothing of it outlasts the machine, and a sync returns
-    // at once.
-    folder.syncsAtOnce = type == TMPFS_MAGIC || type == RAMFS_MAGIC;
+    learnFileSystem(folder, opened, before);
   }
   return folder;
 }

@@ -173,7 +173,7 @@ RunnerFacts runnerFacts() {
   return facts;
 }
 
-NodeFolder openNodeFolder(const std::string& folder, const RunnerFacts& runner) {
+NodeFolder openNodeFolder(const std::string& folder, const RunnerFacts& runner, const NodeFolder*) {
   NodeFolder state;
   state.name = folder;
   state.process = runner.process;
@@ -191,6 +191,10 @@ NodeFolder openNodeFolder(const std::string& folder, const RunnerFacts& runner) 
 }
 
 void closeNodeFolder(NodeFolder&) {}
+
+// NTFS journals its metadata; a FAT stick is never synced often enough for
+// the order to matter.
+SyncFacts syncFactsOf(const NodeFolder&) { return SyncFacts(); }
 
 // MOVEFILE_WRITE_THROUGH has put each move on the disk already.
 bool syncNodeFolder(const NodeFolder&, std::string&) { return true; }

@@ -163,7 +163,20 @@ struct NodeFolder {
 // that cannot be opened, written, searched and read, or that is immutable
 // or append-only, gets the reason as its refusal. Close it with
 // closeNodeFolder once every replacement in it has finished.
-NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& runner);
+// `before`, the folder opened last, lends its file system's facts to a
+// folder on the same device, which need not be asked again.
+NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& runner, const NodeFolder* before = nullptr);
+
+// What a folder's file system does with a sync, which decides only how a
+// batch is best synced, never what is promised: whether every sync goes
+// through one journal (ext4 with its journal, xfs; NTFS), and whether it
+// writes a file's data anew elsewhere (btrfs). Where the host cannot tell,
+// a journal.
+struct SyncFacts {
+  bool journaled = true;
+  bool copiesOnWrite = false;
+};
+SyncFacts syncFactsOf(const NodeFolder& folder);
 
 void closeNodeFolder(NodeFolder& folder);
 

@@ -42,7 +42,7 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   ASSERT_EQ(r.status, 0) << r.err;
   std::set<long> syncingThreads;
 
-  std::set<std::string> started, synced;
+  std::set<std::string> synced;
   int renames = 0, batches = 0;
   std::size_t lastRename = 0, folderSync = 0, done = 0;
   bool syncing = false;
@@ -51,12 +51,9 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   for (std::size_t i = 0; i < trace.size(); ++i) {
     const std::string& line = trace[i];
     std::smatch m;
-    if (startsWith(line, "sync_file_range(")) {
-      started.insert(descriptorName(line));
-    } else if (startsWith(line, "fsync(") && line.find(".cfgfan-") != std::string::npos) {
+    if (startsWith(line, "fsync(") && line.find(".cfgfan-") != std::string::npos) {
       // fsync, not fdatasync: the owner, mode and ACL given before the
       // content reach the disk with it.
-      EXPECT_EQ(started.count(descriptorName(line)), 1u) << "no writeback started: " << line;
       synced.insert(descriptorName(line));
       syncingThreads.insert(threads[i]);
       if (!syncing) ++batches;
@@ -96,6 +93,52 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
     quickRenames += startsWith(line, "renameat");
   }
   EXPECT_EQ(quickRenames, 19);
+}
+
+// On a file system whose syncs go through a journal a batch syncs while the
+// next is made, which shares the journal's commits, and each file's
+// writeback is started as it is written; without one, nothing is made in
+// the folder while a batch syncs, and the syncs start the writeback. Either
+// way every file is synced before its rename.
+TEST(Durability, ABatchSyncsWhileTheNextIsMadeOnlyWhereAJournalSharesTheSyncs) {
+  if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
+  for (const bool journal : {true, false}) {
+    ScratchDir dir;
+    LoopMount mount;
+    const std::string why =
+        mountExt4(mount, dir / "ext4.img", dir / "disk", "rw", 48, journal ? "-O has_journal" : "-O ^has_journal");
+    if (!why.empty()) GTEST_SKIP() << why;
+    writeFile(mount.at / "NODE1.CFG", nodeText(1));
+    RunResult r;
+    const std::vector<std::string> trace =
+        traceRun(mount.at, {"NODE1.CFG", kTmpl, "2500"}, "openat,fsync,renameat,renameat2,sync_file_range", &r);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::set<std::string> synced, started;
+    bool syncing = false;
+    int madeWhileSyncing = 0, renames = 0;
+    for (const std::string& line : trace) {
+      if (line.find(".cfgfan-") == std::string::npos || line.find("= -1") != std::string::npos) continue;
+      if (startsWith(line, "sync_file_range(")) {
+        started.insert(descriptorName(line));
+      } else if (startsWith(line, "fsync(")) {
+        EXPECT_EQ(started.count(descriptorName(line)), journal ? 1u : 0u) << line;
+        synced.insert(descriptorName(line));
+        syncing = true;
+      } else if (startsWith(line, "renameat")) {
+        const std::size_t from = line.find('"') + 1;
+        EXPECT_EQ(synced.count(line.substr(from, line.find('"', from) - from)), 1u) << line;
+        syncing = false;
+        ++renames;
+      } else if (startsWith(line, "openat(") && line.find("O_CREAT") != std::string::npos) {
+        madeWhileSyncing += syncing;
+      }
+    }
+    EXPECT_EQ(renames, 2499) << (journal ? "journal" : "none");
+    if (journal)
+      EXPECT_GT(madeWhileSyncing, 0) << "with a journal, no batch was made while the one before synced";
+    else
+      EXPECT_EQ(madeWhileSyncing, 0) << "without a journal, files were made while a batch synced";
+  }
 }
 
 TEST(Durability, OnTmpfsEveryFileIsSyncedInTurnWithNoThread) {

@@ -68,28 +68,6 @@ TEST(FileFacts, AFolderMadeSetgidMidRunNeverGivesItsGroupRootsFiles) {
   EXPECT_EQ(pendingFilesIn(door), 0u);
 }
 
-// An ext4 image of the test's own on a loop device, mounted with `options`;
-// unmounted and detached when the test ends.
-struct LoopMount {
-  fs::path at;
-  ~LoopMount() {
-    if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
-  }
-};
-
-// Why an ext4 image cannot be mounted here, or empty where it can.
-std::string mountExt4(LoopMount& mount, const fs::path& image, const fs::path& at, const std::string& options) {
-  if (geteuid() != 0) return "mounting needs root";
-  if (!runCommand("command -v mkfs.ext4")) return "mkfs.ext4 is not installed";
-  if (!runCommand("truncate -s 16M " + image.string() + " && mkfs.ext4 -q -F " + image.string()))
-    return "mkfs.ext4 failed";
-  fs::create_directory(at);
-  if (!runCommand("mount -o loop," + options + " " + image.string() + " " + at.string()))
-    return "the image cannot be mounted (no loop devices?)";
-  mount.at = at;
-  return "";
-}
-
 TEST(FileFacts, OnAGrpidMountANodeFileKeepsItsOwnGroup) {
   const Nobody who = nobody();
   if (who.user < 0) GTEST_SKIP() << "the folder's group is nobody's, which needs root";

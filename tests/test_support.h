@@ -32,6 +32,19 @@ struct TmpfsMount {
   bool mounted = false;
 };
 
+// An ext4 image of the test's own on a loop device; unmounted and detached
+// when the object goes.
+struct LoopMount {
+  std::filesystem::path at;
+  ~LoopMount();
+};
+
+// Makes an ext4 image of `megabytes` at `image` (mkfs.ext4 with `features`,
+// "-O ^has_journal" for none) and mounts it at `at` with `options`. Returns
+// why it cannot be done here, or empty where it was.
+std::string mountExt4(LoopMount& mount, const std::filesystem::path& image, const std::filesystem::path& at,
+                      const std::string& options, int megabytes = 16, const std::string& features = "");
+
 // The node path template most tests use, and the file of a node of a door
 // that names the node's folder with it.
 inline const std::string kTmpl = "D:\\BBS\\NODE";
