@@ -21,6 +21,7 @@
 
 #include "expected_output.h"
 #include "run_binary.h"
+#include "mounts.h"
 #include "test_support.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "console.h"
 #include "expected_output.h"
 #include "run_binary.h"
+#include "mounts.h"
 #include "test_support.h"
 
 namespace {

@@ -2,8 +2,6 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "test_support.h"
 
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,8 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
-
-#include "run_binary.h"
 
 namespace fs = std::filesystem;
 
@@ -74,31 +70,4 @@ std::vector<std::string> filesIn(const fs::path& dir) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-TmpfsMount::TmpfsMount(std::filesystem::path where, const char* size) : path(std::move(where)) {
-  std::filesystem::create_directory(path);
-  mounted = mount("cfgfan-test", path.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-}
-
-TmpfsMount::~TmpfsMount() {
-  if (mounted) umount(path.c_str());
-}
-
-LoopMount::~LoopMount() {
-  if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
-}
-
-std::string mountExt4(LoopMount& mount, const std::filesystem::path& image, const std::filesystem::path& at,
-                      const std::string& options, int megabytes, const std::string& features) {
-  if (geteuid() != 0) return "mounting needs root";
-  if (!runCommand("command -v mkfs.ext4")) return "mkfs.ext4 is not installed";
-  if (!runCommand("truncate -s " + std::to_string(megabytes) + "M " + image.string() + " && mkfs.ext4 -q -F " +
-                  features + " " + image.string()))
-    return "mkfs.ext4 failed";
-  std::filesystem::create_directory(at);
-  if (!runCommand("mount -o loop," + options + " " + image.string() + " " + at.string()))
-    return "the image cannot be mounted (no loop devices?)";
-  mount.at = at;
-  return "";
 }
