@@ -187,7 +187,10 @@ OpenFolder& folderAt(Batches& batches, std::size_t number) {
   return batches.folders[number - batches.firstFolder];
 }
 
-bool startsWritebackEarly(Batches& batches, std::size_t number) {
+bool startsWritebackEarly(Batches& batches, std::size_t number, std::size_t bytes) {
+  // Between the sizes measured: 3.5 KiB went faster without, 1 MiB with.
+  constexpr std::size_t kLargeFile = 64 * 1024;
+  if (bytes >= kLargeFile) return true;
   const SyncFacts& facts = syncFactsAt(folderAt(batches, number));
   return facts.journaled || facts.copiesOnWrite;
 }

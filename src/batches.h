@@ -123,13 +123,13 @@ std::size_t openFolder(Batches& batches, const std::string& where);
 
 OpenFolder& folderAt(Batches& batches, std::size_t number);
 
-// Whether a new file in the folder numbered `number` gets its writeback
-// started as it is written, which lets the syncs of a batch find its data
-// on its way to the disk: where a journal or copy-on-write takes the data
-// anyway, not on a file system that writes in place without a journal
-// (ext4 without one), where it costs more than it saves (measured:
-// bench/README.md).
-bool startsWritebackEarly(Batches& batches, std::size_t number);
+// Whether a new file of `bytes` in the folder numbered `number` gets its
+// writeback started as it is written, which lets the syncs of a batch find
+// its data on its way to the disk: where a journal or copy-on-write takes
+// the data anyway, and for a large file anywhere; not for a small one on a
+// file system that writes in place without a journal (ext4 without one),
+// where it costs more than it saves (measured: bench/README.md).
+bool startsWritebackEarly(Batches& batches, std::size_t number, std::size_t bytes);
 
 // The batch's next node, after the last.
 BatchNode& addNode(Batches& batches);
