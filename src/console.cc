@@ -15,10 +15,25 @@ int reportErrorSlot() {
   return slot;
 }
 
+// Where a stream keeps the line to write before its first (pword).
+int runNameSlot() {
+  static const int slot = std::ios_base::xalloc();
+  return slot;
+}
+
 }  // namespace
+
+void nameRunBeforeFirstLine(std::ostream& err, const std::string* line) {
+  err.pword(runNameSlot()) = const_cast<std::string*>(line);
+}
 
 void writeLine(std::ostream& stream, std::string_view text) {
   if (!stream) return;  // a line lost already; the first one's error is kept
+  if (void*& name = stream.pword(runNameSlot()); name != nullptr) {
+    const std::string& first = *static_cast<const std::string*>(name);
+    name = nullptr;
+    writeLine(stream, first);
+  }
   // One write per line keeps a line whole even on an unbuffered stream.
   std::string line;
   line.reserve(text.size() + 1);

@@ -22,6 +22,12 @@ void writeLine(std::ostream& stream, std::string_view text);
 // written.
 int reportError(std::ostream& stream);
 
+// Has `line` written on `err` before whatever is written there first with
+// writeLine, once, so that a quiet run's mail names the door it is about;
+// nullptr for none. `line` must stay until it is written or taken back
+// with nullptr.
+void nameRunBeforeFirstLine(std::ostream& err, const std::string* line);
+
 // Writes a warning or an error, and after it "Reason: " and why, when there
 // is a why.
 void warn(std::ostream& err, std::string_view what, std::string_view reason);

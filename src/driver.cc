@@ -381,8 +381,20 @@ std::string checkSummary(const CopyProgress& progress, int status) {
   return "Check: " + unlike + of + "are not in step; " + unchecked + " could not be checked.";
 }
 
-// The run itself; runCfgfan adds what a lost report changes.
-int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal) {
+// The line that names a quiet run on standard error: its configuration
+// file and templates, as given.
+std::string runNameLine(const std::vector<std::string>& args, const Options& options) {
+  std::string templates = args[options.first + 1];
+  for (const std::string& more : options.templates) templates += ", " + more;
+  return "For " + args[options.first] + (options.templates.empty() ? " (template " : " (templates ") + templates +
+         "):";
+}
+
+// The run itself; runCfgfan adds what a lost report changes. A quiet run
+// names itself (`runName`) before its first line on `err`, where a cron
+// mail of several doors' runs would not tell them apart.
+int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool terminal,
+            std::string& runName) {
   const Options options = readOptions(args);
   if (!options.quiet) {
     writeLine(out, std::string("Tavrin's Nodewright version ") + kBannerVersion + " (" + kBannerDate + ")");
@@ -418,6 +430,10 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     writeTryHelp(err);
     return kExitUsage;
   }
+  if (options.quiet) {
+    runName = runNameLine(args, options);
+    nameRunBeforeFirstLine(err, &runName);
+  }
   Plan plan;
   if (const int status = planFrom(args, options, terminal, plan, err); status != kExitOk) return status;
   if (!plan.quiet) writeSummary(plan, out);
@@ -447,11 +463,19 @@ int runCfgfan(const std::vector<std::string>& args, std::ostream& out,
   // The node files come first: a report that cannot be written (standard
   // output closed, full or a broken pipe) never stops them, and is told at
   // the end.
-  int status = runOnce(args, out, err, outIsTerminal);
+  std::string runName;
+  int status = kExitOk;
+  try {
+    status = runOnce(args, out, err, outIsTerminal, runName);
+  } catch (...) {
+    nameRunBeforeFirstLine(err, nullptr);
+    throw;
+  }
   if (const int error = reportError(out); error != 0) {
     warn(err, "Warning: Unable to write the report to standard output!", errorText(error));
     // A check whose report is lost has told nothing.
     if (status == kExitOk || status == kExitNotInStep) status = kExitNodeFileFailed;
   }
+  nameRunBeforeFirstLine(err, nullptr);
   return status;
 }

@@ -132,7 +132,7 @@ TEST(NumberedFolders, ANumberInMoreThanOneFolderIsRefusedUnlessEveryOneIsMeant) 
   EXPECT_EQ(readFile(dir / "boards/board1/node2/DOOR2.CFG"), nodeText("2"));
 }
 
-TEST(Quiet, StandardOutputHoldsOnlyWhatChangedOrDiffers) {
+TEST(Quiet, StandardOutputHoldsOnlyWhatChangedOrDiffersAndErrorsNameTheDoor) {
   struct Case {
     std::string what;
     Names args;        // the options; the three arguments follow
@@ -140,7 +140,11 @@ TEST(Quiet, StandardOutputHoldsOnlyWhatChangedOrDiffers) {
     std::string out, err;
     int status;
   };
-  const std::string readOnly = "Warning: Unable to open NODE3.CFG for writing!\nReason: The file is read-only\n";
+  // Whatever a quiet run says on standard error, it first names the door,
+  // so that a mail of several doors' nightly runs tells them apart.
+  const std::string door1 = "For NODE1.CFG (template " + kDoorTmpl + "):\n";
+  const std::string readOnly =
+      door1 + "Warning: Unable to open NODE3.CFG for writing!\nReason: The file is read-only\n";
   const Case cases[] = {
       {"a real run", {"-q"}, "", "Wrote NODE2.CFG\nWrote NODE3.CFG\nWrote NODE4.CFG\n", "", 0},
       {"an update in step", {"-q", "-u"}, "step", "", "", 0},
@@ -175,8 +179,14 @@ TEST(Quiet, StandardOutputHoldsOnlyWhatChangedOrDiffers) {
   writeFile(dir / "NODE1.CFG", "no template here");
   const RunResult missing = runBinary(dir.path, {"-q", "NODE1.CFG", kDoorTmpl, "4"});
   EXPECT_EQ(missing.out, "");
-  EXPECT_EQ(missing.err, "Error: The node path template was not found in the file!\n");
+  EXPECT_EQ(missing.err, door1 + "Error: The node path template was not found in the file!\n");
   EXPECT_EQ(missing.status, 5);
+  const RunResult two = runBinary(dir.path, {"-q", "-t", "COM", "NODE1.CFG", kDoorTmpl, "1"});
+  EXPECT_EQ(two.err, "For NODE1.CFG (templates " + kDoorTmpl +
+                         ", COM):\nERROR: The total number of nodes must be 2 or more.\nSpecified: 1\n");
+  // Not quiet, the summary on standard output names it already.
+  EXPECT_EQ(runBinary(dir.path, {"NODE1.CFG", kDoorTmpl, "4"}).err,
+            "Error: The node path template was not found in the file!\n");
   const RunResult usage = runBinary(dir.path, {"-q", "NODE1.CFG"});
   EXPECT_EQ(usage.out, "");
   EXPECT_EQ(usage.err, kTryHelp);

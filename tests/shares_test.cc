@@ -593,11 +593,13 @@ TEST(Shares, AStoppedRootRunsFilesGivenToTheNodeFilesOwnerAreRemovedAndALookNeve
   EXPECT_NE(update.out.find("Same DOOR3.CFG"), std::string::npos) << update.out;
 }
 
-// The warnings of a run but those a run beside it may rightly cause: a
-// node file it replaced between this run's look at it and its opening.
+// The warnings of a quiet run but those a run beside it may rightly cause:
+// a node file it replaced between this run's look at it and its opening
+// (and the line that names the run before its first warning).
 std::string unlikeRaces(const std::string& err) {
   static const std::regex race("Warning: Unable to open NODE[0-9]+\\.CFG for writing!\nReason: " +
-                               std::string(kFileChanged) + "\n|Warning: [0-9]+ of [0-9]+ node files were not written\\.\n");
+                               std::string(kFileChanged) +
+                               "\n|Warning: [0-9]+ of [0-9]+ node files were not written\\.\n|^For NODE1\\.CFG .*:\n");
   return std::regex_replace(err, race, "");
 }
 
