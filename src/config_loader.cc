@@ -294,6 +294,7 @@ ConfigLoad loadConfigLines(const Plan& plan, std::ostream& out, std::ostream& er
   if (!findEveryPlace(plan.templates, plan, load, marked, err) || !checkCounting(plan, load, err)) return load;
   if (!plan.quiet)
     for (const std::string& note : notesFor(unixBreaks, marked, load, plan)) writeLine(out, note);
+  warnOfDosNames(plan, err);
   load.outcome = LoadOutcome::kLoaded;
   return load;
 }

@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "dos_rules.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
@@ -61,4 +63,15 @@ bool fitsDosName(std::string_view path) {
   const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
   return !base.empty() && base.size() <= 8 && extension.size() <= 3 &&
          extension.find('.') == std::string_view::npos;
+}
+
+std::string dosCutName(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\:");
+  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  const std::string_view name = path.substr(start);
+  const std::size_t dot = name.find('.');
+  std::string shortName(path.substr(0, start));
+  shortName.append(name.substr(0, std::min<std::size_t>(dot, 8)));
+  if (dot != std::string_view::npos) shortName.append(".").append(name.substr(dot + 1, 3));
+  return shortName;
 }

@@ -33,4 +33,8 @@ std::string nameAsOpened(const std::string& name);
 // DOS cuts a longer name to that form, which may be another node's name.
 bool fitsDosName(std::string_view path);
 
+// The name DOS takes a longer one for: its base cut to 8 characters and its
+// extension to 3, its folders as they are.
+std::string dosCutName(std::string_view path);
+
 #endif  // CFGFAN_DOS_RULES_H_

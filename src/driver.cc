@@ -381,6 +381,23 @@ std::string checkSummary(const CopyProgress& progress, int status) {
   return "Check: " + unlike + of + "are not in step; " + unchecked + " could not be checked.";
 }
 
+// Says that the run was given other than three arguments. Returns its
+// status.
+int wrongArgumentCount(const std::vector<std::string>& args, const Options& options, std::ostream& out,
+                       std::ostream& err) {
+  if (args.size() - options.first > 3) {
+    // Named, for an option put last out of habit, and for a word too many.
+    const std::string& word = args[options.first + 3];
+    writeLine(err, (looksLikeOption(word) ? "ERROR: Options come before the three arguments: "
+                                          : "ERROR: Too many arguments: ") +
+                       word);
+  } else if (!options.quiet) {
+    writeUsage(out);
+  }
+  writeTryHelp(err);
+  return kExitUsage;
+}
+
 // The line that names a quiet run on standard error: its configuration
 // file and templates, as given.
 std::string runNameLine(const std::vector<std::string>& args, const Options& options) {
@@ -416,20 +433,7 @@ int runOnce(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     writeTryHelp(err);
     return kExitUsage;
   }
-  if (args.size() - options.first > 3) {
-    // Named, for an option put last out of habit, and for a word too many.
-    const std::string& word = args[options.first + 3];
-    writeLine(err, (looksLikeOption(word) ? "ERROR: Options come before the three arguments: "
-                                          : "ERROR: Too many arguments: ") +
-                       word);
-    writeTryHelp(err);
-    return kExitUsage;
-  }
-  if (args.size() - options.first != 3) {
-    if (!options.quiet) writeUsage(out);
-    writeTryHelp(err);
-    return kExitUsage;
-  }
+  if (args.size() - options.first != 3) return wrongArgumentCount(args, options, out, err);
   if (options.quiet) {
     runName = runNameLine(args, options);
     nameRunBeforeFirstLine(err, &runName);

@@ -11,18 +11,36 @@ namespace {
 
 using Notes = std::vector<std::string>;
 
-// The first node file name that does not fit a DOS name where the name the
-// node files are named after does, or "" for none: DOS would cut it to
+// The first node whose file name does not fit a DOS name where the name the
+// node files are named after does, or 0 for none: DOS would cut it to
 // another node's name. A name grows only where its number gains a digit, so
 // the first node of each length is the one to look at.
-std::string firstNameTooLongForDos(const Plan& plan) {
-  if (!fitsDosName(plan.namedAfter)) return "";
+long long firstNodeTooLongForDos(const Plan& plan) {
+  if (!fitsDosName(plan.namedAfter)) return 0;
   for (long long node = 1; node <= plan.nodeCount; node *= 10) {
-    const std::string name = nodeFileName(plan, node);
-    if (!fitsDosName(name)) return name;
+    if (!fitsDosName(nodeFileName(plan, node))) return node;
     if (node > plan.nodeCount / 10) break;
   }
-  return "";
+  return 0;
+}
+
+// A name to give with -o that is as the one the node files are named after,
+// its letters before the number cut so that the last node's name fits
+// DOS; empty where no such cut makes it fit.
+std::string dosFittingName(const Plan& plan) {
+  const std::string& named = plan.namedAfter;
+  const std::string longest = nodeFileName(plan, plan.nodeCount);
+  const std::size_t cut = longest.find_last_of("/\\:");
+  const std::string_view name = std::string_view(longest).substr(cut == std::string::npos ? 0 : cut + 1);
+  const std::size_t excess = std::min(name.find('.'), name.size());
+  if (excess <= 8) return "";
+  const std::size_t over = excess - 8;
+  const std::size_t letters = plan.names.prefix.size() - folderOf(plan.names.prefix).size();
+  if (letters <= over) return "";
+  std::string fitting = named.substr(0, plan.names.prefix.size() - over) + named.substr(plan.names.prefix.size());
+  Plan shorter = plan;
+  shorter.names = splitNumberedName(fitting);
+  return fitsDosName(nodeFileName(shorter, plan.nodeCount)) ? fitting : "";
 }
 
 // The notes on the node files' names, and on Unix line breaks.
@@ -34,8 +52,6 @@ void addNameNotes(bool unixBreaks, const Plan& plan, Notes& notes) {
   for (const NodePlace& run : plan.folderNumbers) zeros = zeros || (plan.numberedFolders && run.width > 0);
   if (zeros && !plan.values.keepWidth)
     notes.push_back("Note: " + plan.namedAfter + "'s number has leading zeros; -z keeps their width.");
-  if (const std::string longer = firstNameTooLongForDos(plan); !longer.empty())
-    notes.push_back("Note: " + longer + " is longer than a DOS name may be (8.3).");
   if (!plan.numberedFolders && !plan.folderNumbers.empty()) {
     // The folder that holds the first such run, by its own name.
     const std::string& name = plan.namedAfter;
@@ -218,4 +234,21 @@ void writeHint(std::string_view text, const std::string& nodeTemplate, bool stan
   }
   if (const std::string spelled = spelledWithBackslashes(text, nodeTemplate); !spelled.empty())
     writeLine(err, "Hint: The shell took the backslashes; quote the template: '" + spelled + "'");
+}
+
+void warnOfDosNames(const Plan& plan, std::ostream& err) {
+  const long long first = firstNodeTooLongForDos(plan);
+  if (first == 0) return;
+  const std::string name = nodeFileName(plan, first);
+  const long long more = plan.nodeCount - first;
+  const std::string cut = dosCutName(name);
+  std::string reason = "DOS reads " + name + " as " + cut;
+  if (cut == nodeFileName(plan, 1)) reason += ", node 1's file";
+  if (const std::string fitting = dosFittingName(plan); !fitting.empty())
+    reason += "; -o " + fitting + (more == 0 ? " names it" : " names them") + " to fit";
+  warn(err,
+       "Warning: " + name +
+           (more == 0 ? " is" : " and " + formatDecimal(more) + " more node file names are") +
+           " longer than a DOS name may be (8.3)!",
+       reason);
 }

@@ -27,11 +27,17 @@ struct TemplatePlaces {
 const std::string& ownText(const Plan& plan, std::size_t list);
 
 // The notes for a loaded file, as the lines to show, in this order: Unix
-// line breaks (`unixBreaks`), the name's leading zeros, a node name longer
-// than DOS takes, other places of a template, numbers that are not the
+// line breaks (`unixBreaks`), the name's leading zeros, other places of a
+// template, numbers that are not the
 // file's own node's (or that count up), numbers with leading zeros.
 std::vector<std::string> notesFor(bool unixBreaks, const TemplatePlaces& marked, const ConfigLoad& load,
                                   const Plan& plan);
+
+// Warns on `err` where node file names are longer than DOS takes (8.3)
+// though the name they are named after fits: the first, how many more,
+// what DOS reads it as, and a name for -o that fits where there is one.
+// Under -q too: a door on DOS would read another node's file.
+void warnOfDosNames(const Plan& plan, std::ostream& err);
 
 // Writes on `err` the one hint there is, if any, after a template that was
 // not found or (`stands`) found before no number: a template that holds the

@@ -595,11 +595,13 @@ TEST(Shares, AStoppedRootRunsFilesGivenToTheNodeFilesOwnerAreRemovedAndALookNeve
 
 // The warnings of a quiet run but those a run beside it may rightly cause:
 // a node file it replaced between this run's look at it and its opening
-// (and the line that names the run before its first warning).
+// (and the line that names the run before its first warning, and the
+// warning that names from 10000 on are too long for DOS).
 std::string unlikeRaces(const std::string& err) {
   static const std::regex race("Warning: Unable to open NODE[0-9]+\\.CFG for writing!\nReason: " +
                                std::string(kFileChanged) +
-                               "\n|Warning: [0-9]+ of [0-9]+ node files were not written\\.\n|^For NODE1\\.CFG .*:\n");
+                               "\n|Warning: [0-9]+ of [0-9]+ node files were not written\\.\n|^For NODE1\\.CFG .*:\n|"
+                               "Warning: .* longer than a DOS name may be \\(8\\.3\\)!\nReason: .*\n");
   return std::regex_replace(err, race, "");
 }
 

@@ -140,32 +140,54 @@ TEST(Traps, NotesSayWhatWouldMisdirectANode) {
   }
 }
 
-TEST(Traps, ANodeNameLongerThanDosTakesIsNoted) {
-  // DOS cuts DORINFO10.DEF to DORINFO1.DEF, node 1's own name.
-  struct Case { std::string what, config; Names options; std::string count, notes; };
-  const std::string tooLong = "Note: DORINFO10.DEF is longer than a DOS name may be (8.3).\n";
+TEST(Traps, ANodeNameLongerThanDosTakesIsAWarningThatNamesAFittingName) {
+  // DOS cuts DORINFO10.DEF to DORINFO1.DEF, node 1's own name: a door on
+  // DOS would read node 1's file. Warned of under -q too; every file is
+  // still written as asked.
+  struct Case { std::string what, config; Names options; std::string count, warning; };
+  const std::string dorinfo =
+      "Warning: DORINFO10.DEF and 2 more node file names are longer than a DOS name may be (8.3)!\n"
+      "Reason: DOS reads DORINFO10.DEF as DORINFO1.DEF, node 1's file; -o DORINF1.DEF names them to fit\n";
   const Case cases[] = {
-      {"the first node of ten", "DORINFO1.DEF", {}, "12", tooLong},
+      {"nodes 10 to 12", "DORINFO1.DEF", {}, "12", dorinfo},
+      {"node 10 alone", "DORINFO1.DEF", {}, "10",
+       "Warning: DORINFO10.DEF is longer than a DOS name may be (8.3)!\n"
+       "Reason: DOS reads DORINFO10.DEF as DORINFO1.DEF, node 1's file; -o DORINF1.DEF names it to fit\n"},
       {"nine nodes fit", "DORINFO1.DEF", {}, "9", ""},
       {"a name that fits at every count", "NODE1.CFG", {}, "250", ""},
       {"the width kept by -z", "DORINF01.DEF", {"-z"}, "120",
-       "Note: DORINF100.DEF is longer than a DOS name may be (8.3).\n"},
+       "Warning: DORINF100.DEF and 20 more node file names are longer than a DOS name may be (8.3)!\n"
+       "Reason: DOS reads DORINF100.DEF as DORINF10.DEF; -o DORIN01.DEF names them to fit\n"},
       {"a name that does not fit DOS to begin with", "DOORINFO1.CONF", {}, "12", ""},
       {"the -o name", "MASTER.CFG", {"-o", "DOORINF1.CFG"}, "10",
-       "Note: DOORINF10.CFG is longer than a DOS name may be (8.3).\n"},
+       "Warning: DOORINF10.CFG is longer than a DOS name may be (8.3)!\n"
+       "Reason: DOS reads DOORINF10.CFG as DOORINF1.CFG, node 1's file; -o DOORIN1.CFG names it to fit\n"},
+      {"too few letters before the number to cut", "N1ABCDEF.DAT", {}, "10",
+       "Warning: N10ABCDEF.DAT is longer than a DOS name may be (8.3)!\n"
+       "Reason: DOS reads N10ABCDEF.DAT as N10ABCDE.DAT\n"},
   };
   for (const Case& c : cases) {
-    for (const char* mode : {"", "-n", "-c", "-u"}) {
+    for (const char* mode : {"", "-n", "-c", "-u", "-q"}) {
       Names args = c.options;
       if (*mode) args.insert(args.begin(), mode);
       args.insert(args.end(), {c.config, kDoorTmpl, c.count});
       ScratchDir dir;
       writeFile(dir / c.config, "C:\\BBS\\NODE1");
       const RunResult r = runBinary(dir.path, args);
-      EXPECT_EQ(notesOf(r.out), c.notes) << c.what << " " << mode << "\n" << r.out << r.err;
+      const std::string named = std::string(mode) == "-q" && !c.warning.empty()
+                                    ? "For " + c.config + " (template " + kDoorTmpl + "):\n"
+                                    : "";
+      EXPECT_EQ(r.err, named + c.warning) << c.what << " " << mode;
+      EXPECT_EQ(notesOf(r.out), "") << c.what << " " << mode;
       EXPECT_EQ(r.status, std::string(mode) == "-c" ? 6 : 0) << c.what << " " << mode << "\n" << r.err;
     }
   }
+  // The fitting name does fit, and writes node 10 apart from node 1.
+  ScratchDir dir;
+  writeFile(dir / "DORINFO1.DEF", "C:\\BBS\\NODE1");
+  const RunResult fit = runBinary(dir.path, {"-o", "DORINF1.DEF", "DORINFO1.DEF", kDoorTmpl, "12"});
+  EXPECT_EQ(fit.err, "");
+  EXPECT_EQ(readFile(dir / "DORINF10.DEF"), "C:\\BBS\\NODE10");
 }
 
 TEST(Traps, ATemplateHoldingTheNumberGetsAHint) {
