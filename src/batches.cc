@@ -74,8 +74,9 @@ void waitForClosing(SyncThreads& threads) {
 // closes each (not, or in memory, or a batch of a few files), and makes it
 // the batch being synced; the one before must have been finished. The
 // threads are handed the whole batch at once, and each takes its next
-// file from a counter.
-void handOver(Batches& batches) {
+// file from a counter. Returns whether the next batch may be written while
+// this one syncs: where a journal takes its files' syncs.
+bool handOver(Batches& batches) {
   std::swap(batches.syncing, batches.writing);
   batches.bytes = 0;
   std::size_t files = 0;
@@ -87,7 +88,6 @@ void handOver(Batches& batches) {
     journaled = journaled || (node.handed && syncFactsAt(open).journaled);
   }
   SyncThreads& threads = batches.threads;
-  batches.overlapping = journaled;
   const std::size_t most = journaled ? kJournaledThreads : kUnjournaledThreads;
   if (files >= kFewestForThreads && threads.threads.size() < std::min(most, files) && !threads.cannotStart)
     startThreads(threads, files, most);
@@ -96,7 +96,7 @@ void handOver(Batches& batches) {
     node.handed = node.handed && toThreads;
     if (node.pending && !node.handed) node.file.closedWhole = closeReplacement(node.file, batches.durable);
   }
-  if (!toThreads) return;
+  if (!toThreads) return journaled;
   {
     const std::lock_guard<std::mutex> hold(threads.lock);
     threads.batch = &batches.syncing;
@@ -105,6 +105,7 @@ void handOver(Batches& batches) {
     ++threads.generation;
   }
   threads.handed.notify_all();
+  return journaled;
 }
 
 // Once every file of the batch being synced is closed (synced when
@@ -145,9 +146,8 @@ bool batchFull(const Batches& batches) {
 
 void endBatch(Batches& batches, bool drain, std::ostream& err) {
   finishSynced(batches, err);
-  handOver(batches);
   // Without a journal, nothing is made in the folder while the batch syncs.
-  if (drain || !batches.overlapping) finishSynced(batches, err);
+  if (!handOver(batches) || drain) finishSynced(batches, err);
 }
 
 bool endBatchBefore(Batches& batches, std::ostream& err) {
@@ -172,8 +172,9 @@ std::size_t openFolder(Batches& batches, const std::string& where) {
   if (batches.folders.empty() || batches.folders.back().folder.name != where) {
     const OpenFolder* before = batches.folders.empty() ? nullptr : &batches.folders.back();
     OpenFolder open;
-    open.folder = openNodeFolder(where, batches.runner, before ? &before->folder : nullptr);
-    // A folder on the same device has the same file system.
+    open.folder = openNodeFolder(where, batches.runner);
+    // A folder on the same device is on the same file system: its sync
+    // facts, which decide only how fast a batch is synced, are lent.
     if (before && sameVolume(before->folder, open.folder)) {
       open.syncFactsKnown = before->syncFactsKnown;
       open.sync = before->sync;

@@ -104,9 +104,6 @@ struct Batches {
   std::deque<BatchNode> syncing;  // the one before, handed to the threads
   BatchReport report;             // told of each batch once it is renamed
   bool failed = false;            // a node was not written, or a folder not synced
-  // The batch being synced is synced while the next is written (its files'
-  // file systems have a journal); else it is finished before the next.
-  bool overlapping = true;
   // The folders open, numbered in the order they were opened from
   // `firstFolder` on: the one the last node's file is in, last; before it
   // those that pending files of the two batches are in.

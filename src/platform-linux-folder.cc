@@ -81,22 +81,6 @@ bool journaled(unsigned long type, const NodeFolder& folder) {
   return found;
 }
 
-
-// What a folder where files will be made needs of its file system, from
-// the folder opened before it where that is on the same device.
-void learnFileSystem(NodeFolder& folder, int opened, const NodeFolder* before) {
-  if (before && !before->refusal && before->identity.known && before->identity.volume == folder.identity.volume) {
-    folder.host.makesAskedModes = before->host.makesAskedModes;
-    folder.syncsAtOnce = before->syncsAtOnce;
-    return;
-  }
-  const unsigned long type = fileSystemOf(opened);
-  folder.host.makesAskedModes = makesAskedModes(type);
-  // Memory only: nothing of it outlasts the machine, and a sync returns at
-  // once.
-  folder.syncsAtOnce = type == TMPFS_MAGIC || type == RAMFS_MAGIC;
-}
-
 // Whether the process may give files away: root's capability to, which
 // root may lack (a container, a capability dropped); a root-squashed
 // share says no only when asked (keepAccess).
@@ -118,7 +102,7 @@ std::vector<std::int64_t> runnerGroups() {
 }  // namespace
 
 SyncFacts syncFactsOf(const NodeFolder& folder) {
-  const unsigned long type = fileSystemOf(static_cast<int>(folder.handle));
+  const unsigned long type = folder.host.fileSystem;
   SyncFacts facts;
   facts.journaled = journaled(type, folder);
   facts.copiesOnWrite = type == BTRFS_SUPER_MAGIC;
@@ -135,7 +119,7 @@ RunnerFacts runnerFacts() {
   return facts;
 }
 
-NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts, const NodeFolder* before) {
+NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
   NodeFolder folder;
   folder.name = name;
   const auto runner = static_cast<uid_t>(facts.user);
@@ -184,7 +168,13 @@ NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts, con
   // Asked only of a folder where files will be made.
   if (!folder.refusal) {
     folder.host.givesNoAcl = (stx.stx_uid == runner || stx.stx_uid == 0) && !hasInheritableAcl(opened);
-    learnFileSystem(folder, opened, before);
+    // Asked of each folder itself: two folders of one device are one file
+    // system, but nothing here is lent from another on that guess.
+    folder.host.fileSystem = fileSystemOf(opened);
+    folder.host.makesAskedModes = makesAskedModes(folder.host.fileSystem);
+    // Memory only: nothing of it outlasts the machine, and a sync returns
+    // at once.
+    folder.syncsAtOnce = folder.host.fileSystem == TMPFS_MAGIC || folder.host.fileSystem == RAMFS_MAGIC;
   }
   return folder;
 }

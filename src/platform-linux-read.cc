@@ -44,7 +44,7 @@ bool openForReading(std::ifstream& file, const std::string& name, Refused& refus
   const int fd = walkToFile(nameAsOpened(name), geteuid(), AT_FDCWD, refusal, st);
   if (fd < 0) return false;
   if (!S_ISREG(st.st_mode)) {
-    refusal = S_ISDIR(st.st_mode) ? hostRefusal(EISDIR) : Refused{Refusal::kNotRegular};
+    refusal = S_ISDIR(st.st_mode) ? hostRefusal(folderAsFileError()) : Refused{Refusal::kNotRegular};
     closeOnce(fd);
     return false;
   }

@@ -107,7 +107,7 @@ bool userIsInGroup(std::int64_t user, std::int64_t group) {
 
 bool standardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 
-std::string folderAsFileText() { return errorText(EISDIR); }
+int folderAsFileError() { return EISDIR; }
 
 std::string outOfMemoryText() { return errorText(ENOMEM); }
 

@@ -140,7 +140,7 @@ bool standardOutputIsTerminal() {
 
 const char kFolderSeparators[] = "\\/:";
 
-std::string folderAsFileText() { return errorText(ERROR_ACCESS_DENIED); }
+int folderAsFileError() { return ERROR_ACCESS_DENIED; }
 
 std::string outOfMemoryText() { return errorText(ERROR_NOT_ENOUGH_MEMORY); }
 
@@ -151,7 +151,7 @@ bool openForReading(std::ifstream& file, const std::string& name, Refused& refus
   std::error_code ec;
   // A directory can be opened for reading on some hosts; it is no file.
   if (fs::is_directory(path, ec)) {
-    refusal = hostRefusal(ERROR_ACCESS_DENIED);
+    refusal = hostRefusal(folderAsFileError());
     return false;
   }
   file.open(path, std::ios::in | std::ios::binary);
@@ -173,7 +173,7 @@ RunnerFacts runnerFacts() {
   return facts;
 }
 
-NodeFolder openNodeFolder(const std::string& folder, const RunnerFacts& runner, const NodeFolder*) {
+NodeFolder openNodeFolder(const std::string& folder, const RunnerFacts& runner) {
   NodeFolder state;
   state.name = folder;
   state.process = runner.process;

@@ -163,9 +163,7 @@ struct NodeFolder {
 // that cannot be opened, written, searched and read, or that is immutable
 // or append-only, gets the reason as its refusal. Close it with
 // closeNodeFolder once every replacement in it has finished.
-// `before`, the folder opened last, lends its file system's facts to a
-// folder on the same device, which need not be asked again.
-NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& runner, const NodeFolder* before = nullptr);
+NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& runner);
 
 // What a folder's file system does with a sync, which decides only how a
 // batch is best synced, never what is promised: whether every sync goes

@@ -20,8 +20,8 @@ std::filesystem::path filePath(const std::string& name);
 // backslash, a slash or a drive's colon.
 extern const char kFolderSeparators[];
 
-// The host's words for a folder opened as a file.
-std::string folderAsFileText();
+// The host's error code for a folder opened as a file.
+int folderAsFileError();
 
 // This process's number, for the temporary names.
 unsigned long processNumber();

@@ -41,6 +41,7 @@ struct HostFolder {
   // (a file system of this machine; not a share, whose server may take more).
   bool makesAskedModes = false;
   std::size_t longestName = 255;  // the longest name it takes
+  unsigned long fileSystem = 0;   // its file system's kind (statfs's f_type); 0: not asked
 };
 
 struct HostNewFile {

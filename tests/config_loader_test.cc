@@ -240,7 +240,7 @@ TEST(ConfigLoader, ReportsWhatEndsTheLoad) {
     if (c.outcome == LoadOutcome::kCannotOpen) {
       EXPECT_EQ(console.out.str(), "") << c.name;
       EXPECT_EQ(console.err.str(),
-                cannotOpen(name, c.name == "folder.cfg" ? folderAsFileText() : noSuchFile()));
+                cannotOpen(name, c.name == "folder.cfg" ? errorText(folderAsFileError()) : noSuchFile()));
     } else {
       EXPECT_EQ(console.out.str(), " Read " + name + "\n-----\n") << c.name;
       EXPECT_EQ(console.err.str(),
