@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -108,8 +109,11 @@ RunResult runBinary(const fs::path& dir, const std::vector<std::string>& args,
                     const RunOptions& options) {
   const bool merged = options.merged;
   // Standard error goes to a file when it is not merged, so that reading one
-  // pipe can never wait on the other.
-  const fs::path errPath = dir.parent_path() / (dir.filename().string() + ".stderr");
+  // pipe can never wait on the other: a file of each run's own, since runs
+  // in one folder may be made at once from several threads.
+  static std::atomic<unsigned> runs{0};
+  const fs::path errPath = dir.parent_path() / (dir.filename().string() + "." + std::to_string(getpid()) + "-" +
+                                                std::to_string(runs++) + ".stderr");
   int outPipe[2];
   if (pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
 
