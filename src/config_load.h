@@ -18,6 +18,7 @@ enum class LoadOutcome {
   kOutOfMemory,      // the file is too large to hold
   kTemplateMissing,  // a template marks no node number, or two the same
   kBelowZero,        // -b: a place would count below 0 for some node
+  kBinary,           // without -k: NUL bytes, a binary file's, which DOS text would break
 };
 
 struct ConfigLoad {

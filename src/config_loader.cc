@@ -199,6 +199,15 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
       return false;
     }
   }
+  // A binary file's records hold CR and Ctrl-Z bytes that DOS text would
+  // drop or add: copied as text, every node's file would be broken.
+  if (!tooLarge && plan.form == TextForm::kDos && load.text.find('\0') != std::string::npos) {
+    load.text = std::string();
+    warn(err, "Unable to read " + name + " as text - Cannot continue.", kSourceBinary);
+    writeLine(err, "Give -k to keep every byte of it, changing only the numbers after the templates.");
+    load.outcome = LoadOutcome::kBinary;
+    return false;
+  }
   if (!tooLarge) {
     try {
       unixBreaks = plan.form == TextForm::kDos && load.text.find('\n') != std::string::npos &&

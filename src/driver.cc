@@ -318,6 +318,7 @@ int loadStatus(LoadOutcome outcome) {
     case LoadOutcome::kCannotOpen:
     case LoadOutcome::kReadError:
     case LoadOutcome::kOutOfMemory:
+    case LoadOutcome::kBinary:
       return kExitCannotRead;
     case LoadOutcome::kTemplateMissing:
     case LoadOutcome::kBelowZero:

@@ -24,6 +24,7 @@ inline constexpr char kHiddenFile[] = "A link or another name leads to a file th
 inline constexpr char kFileChanged[] = "The file changed while it was looked at";
 inline constexpr char kSourceChanged[] = "The file changed while it was read";
 inline constexpr char kSourceTooLarge[] = "The file is larger than a configuration file may be (256 MiB)";
+inline constexpr char kSourceBinary[] = "The file holds NUL bytes: it looks like a binary file, not text";
 inline constexpr char kSourceSparse[] = "The file is far longer than what it holds on the disk (a sparse file)";
 
 // The steps of replacing a node file that a "Reason:" line names after the

@@ -20,12 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes of every value, in order and then at random.
+// Bytes of every value but NUL, in order and then at random: a NUL byte
+// marks a binary file, which is no door text (tested on its own).
 std::string randomBytes(std::size_t size, unsigned seed) {
   std::string bytes;
-  for (int c = 0; c < 256; ++c) bytes.push_back(static_cast<char>(c));
+  for (int c = 1; c < 256; ++c) bytes.push_back(static_cast<char>(c));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_int_distribution<int> byte(1, 255);
   while (bytes.size() < size) bytes.push_back(static_cast<char>(byte(random)));
   return bytes;
 }

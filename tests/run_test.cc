@@ -148,7 +148,7 @@ TEST(Run, DoorConfigurationChangesOnlyItsDropFileLine) {
 
 TEST(Run, LinesAreCopiedWholeAsDosText) {
   const std::string longLine(100000, 'L');
-  const std::string odd("\0\x01\x7f\x80\xff", 5);
+  const std::string odd("\x01\x7f\x80\xff", 4);
   struct Case { std::string what, source, node2; };
   const Case cases[] = {
       {"one line", "D:\\BBS\\NODE1", "D:\\BBS\\NODE2"},

@@ -24,9 +24,10 @@ setup() {
       { printf 'lf only\nD:\\BBS\\NODE1\\\r\x1a'; head -c 100000 /dev/zero | tr '\0' 'L'
         printf '\n\n'; } > "$dir/NODE1.CFG" ;;
     bytes)
-      { for i in $(seq 0 255); do printf "\\$(printf %03o "$i")"; done
+      { for i in $(seq 1 255); do printf "\\$(printf %03o "$i")"; done
         printf '\nD:\\BBS\\NODE1\n'
-        for i in $(seq 255 -1 0); do printf "\\$(printf %03o "$i")"; done; } > "$dir/NODE1.CFG" ;;
+        for i in $(seq 255 -1 1); do printf "\\$(printf %03o "$i")"; done; } > "$dir/NODE1.CFG" ;;
+    binary) printf 'LORD\0\1\2C:\\BBS\\NODE1\0\377\376\r\032\0data' > "$dir/NODE1.DAT" ;;
     blank) printf 'C:\\MY BBS\\NODE1\\DOOR.SYS\r\n' > "$dir/SPACE1.CFG" ;;
     zeros) printf 'D:\\BBS\\NODE7' > "$dir/NODE007.CFG" ;;
     game) printf 'D:\\BBS\\NODE0' > "$dir/GAME.CFG" ;;
