@@ -423,6 +423,10 @@ void writeEveryNode(Writing& w) {
     if (!w.plan.named && node == w.plan.names.number) continue;
     std::string name = nodeFileName(w.plan, node);
     if (w.plan.named && name == w.plan.configName) continue;
+    if (isLeftOut(w.plan, node)) {
+      ++w.progress.leftOut;
+      continue;
+    }
     NodeJob& job = addNode(w.batches).job;
     job.name = std::move(name);
     job.node = node;

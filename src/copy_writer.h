@@ -22,6 +22,7 @@ struct CopyProgress {
   // what they would get or are missing, and those that could not be
   // checked (warned of: unreadable, or the configuration file itself).
   long long checked = 0, unlike = 0, unchecked = 0;
+  long long leftOut = 0;  // the nodes left alone (-e)
 };
 
 // Writes the file of every node from 1 to the plan's node count except the

@@ -17,6 +17,7 @@ namespace {
 // What the options before the three arguments ask for.
 struct Options {
   std::vector<std::string> templates;  // those of -t, in order
+  std::vector<std::string> leftOut;    // the lists of -e, in order
   std::string namedLike;               // that of -o, when `named`
   std::size_t first = 0;               // the index of the first argument
   bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
@@ -41,6 +42,8 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {'t', nullptr, nullptr, "<template>", "change the node number after this template too", nullptr,
      "ERROR: Option -t needs a node path template."},
+    {'e', nullptr, nullptr, "<nodes>", "leave these nodes' files alone (-e 3,7 or -e 3-5)", nullptr,
+     "ERROR: Option -e needs the nodes to leave out."},
     {'a', nullptr, nullptr, nullptr, "change every line where a template stands before a number",
      &Options::everyPlace, nullptr},
     {'o', nullptr, nullptr, "<name>", "name the node files like this one (NODE1.CFG)", nullptr,
@@ -149,6 +152,8 @@ Options readOptions(const std::vector<std::string>& args) {
       }
       if (option->letter == 't') {
         options.templates.push_back(value);
+      } else if (option->letter == 'e') {
+        options.leftOut.push_back(value);
       } else {
         options.namedLike = value;
         options.named = true;
@@ -297,6 +302,15 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
       return kExitUsage;
     }
   }
+  for (const std::string& list : options.leftOut) {
+    if (!readNodeList(list, job.nodeCount, job.leftOut)) {
+      writeLine(err, "ERROR: The nodes to leave out must be node numbers from 1 to " + formatDecimal(job.nodeCount) +
+                         ", such as 3,7 or 3-5.");
+      writeLine(err, "Specified: " + list);
+      return kExitUsage;
+    }
+    job.leftOutAsGiven += (job.leftOutAsGiven.empty() ? "" : ",") + list;
+  }
   const int named = checkNames(options, job, err);
   return named != kExitOk ? named : checkLists(options, job, err);
 }
@@ -307,6 +321,7 @@ void writeSummary(const Plan& job, std::ostream& out) {
     writeLine(out, "             Path template: " + nodeTemplate);
   if (job.named) writeLine(out, "     Node files named like: " + job.namedAfter);
   writeLine(out, "     Total number of nodes: " + formatDecimal(job.nodeCount));
+  if (!job.leftOutAsGiven.empty()) writeLine(out, "            Nodes left out: " + job.leftOutAsGiven);
   writeLine(out, "");
 }
 
@@ -372,14 +387,19 @@ int planFrom(const std::vector<std::string>& args, const Options& options, bool 
 
 // The last line of a check. Files that could not be checked are counted
 // apart, so that "0 not in step" never reads as all being well.
+// Nodes left out (-e) are counted too, so that a count that is short of the
+// board's is never taken for all of it.
 std::string checkSummary(const CopyProgress& progress, int status) {
+  const long long leftOut = progress.leftOut;
+  const std::string end =
+      leftOut == 0 ? "." : " (" + formatDecimal(leftOut) + (leftOut == 1 ? " node" : " nodes") + " left out).";
   if (progress.unlike == 0 && progress.unchecked == 0 && status == kExitOk)
-    return "Check: every node file is in step.";
+    return "Check: every node file is in step" + end;
   const std::string of = " of " + formatDecimal(progress.checked) + " node files ";
   const std::string unlike = formatDecimal(progress.unlike), unchecked = formatDecimal(progress.unchecked);
-  if (progress.unchecked == 0) return "Check: " + unlike + of + "are not in step.";
-  if (progress.unlike == 0) return "Check: " + unchecked + of + "could not be checked.";
-  return "Check: " + unlike + of + "are not in step; " + unchecked + " could not be checked.";
+  if (progress.unchecked == 0) return "Check: " + unlike + of + "are not in step" + end;
+  if (progress.unlike == 0) return "Check: " + unchecked + of + "could not be checked" + end;
+  return "Check: " + unlike + of + "are not in step; " + unchecked + " could not be checked" + end;
 }
 
 // Says that the run was given other than three arguments. Returns its

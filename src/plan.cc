@@ -41,6 +41,28 @@ std::string nodeFileName(const Plan& plan, long long node) {
   return name + formatDecimal(node, keep ? plan.names.width : 0) + plan.names.suffix;
 }
 
+bool readNodeList(std::string_view list, long long count, std::vector<bool>& leftOut) {
+  leftOut.resize(static_cast<std::size_t>(count) + 1);
+  for (;;) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    const std::string_view item = list.substr(0, comma);
+    const std::size_t dash = std::min(item.find('-'), item.size());
+    const std::string_view low = item.substr(0, dash);
+    const std::string_view high = dash < item.size() ? item.substr(dash + 1) : low;
+    // Digits only, and few enough of them to read: a count is at most 32767.
+    const auto node = [&](std::string_view digits) {
+      return !digits.empty() && digits.size() <= 5 && std::all_of(digits.begin(), digits.end(), isDigit)
+                 ? parseDecimal(digits)
+                 : -1;
+    };
+    const long long from = node(low), to = node(high);
+    if (from < 1 || to < from || to > count) return false;
+    for (long long n = from; n <= to; ++n) leftOut[static_cast<std::size_t>(n)] = true;
+    if (comma == list.size()) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+
 namespace {
 
 // What follows the last folder separator of `name`.

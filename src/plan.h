@@ -75,7 +75,22 @@ struct Plan {
   // change with the node too (-p).
   std::vector<NodePlace> folderNumbers;
   bool numberedFolders = false;
+  // -e: the nodes whose files the run leaves alone (by node number, the
+  // count's size and one), never read, written, checked or counted as
+  // failed; `leftOutAsGiven` as the sysop wrote them, for the summary.
+  std::vector<bool> leftOut;
+  std::string leftOutAsGiven;
 };
+
+// Reads a list of nodes to leave out ("3,7", "3-5,9"), each from 1 to
+// `count`, into `leftOut` (of size count + 1). Returns false, changing
+// nothing beyond what it set, for a list that holds anything else.
+bool readNodeList(std::string_view list, long long count, std::vector<bool>& leftOut);
+
+// Whether node `node` is one the run leaves alone (-e).
+inline bool isLeftOut(const Plan& plan, long long node) {
+  return node < static_cast<long long>(plan.leftOut.size()) && plan.leftOut[static_cast<std::size_t>(node)];
+}
 
 // Finds the runs of digits in the folders of `name` (up to its last folder
 // separator, `folders` bytes of it) that hold `number` by value, before the

@@ -5,6 +5,8 @@
 // dry run shows of the nodes' lines.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "run_binary.h"
@@ -15,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
-const std::string kTmpl = "C:\\BBS\\NODE";
+const std::string kDoor = "C:\\BBS\\NODE";
 
 TEST(DailyLife, ABinaryFileIsRefusedAsTextAndCopiedByteForByteWithK) {
   // A door's fixed-size records: a CR, a Ctrl-Z and NUL bytes inside them,
@@ -26,7 +28,7 @@ TEST(DailyLife, ABinaryFileIsRefusedAsTextAndCopiedByteForByteWithK) {
   for (const char* mode : {"", "-n", "-c", "-u", "-q"}) {
     ScratchDir dir;
     writeFile(dir / "NODE1.DAT", node1);
-    Names args = {"NODE1.DAT", kTmpl, "3"};
+    Names args = {"NODE1.DAT", kDoor, "3"};
     if (*mode) args.insert(args.begin(), mode);
     const RunResult refused = runBinary(dir.path, args);
     EXPECT_EQ(refused.status, 3) << mode;
@@ -45,3 +47,57 @@ TEST(DailyLife, ABinaryFileIsRefusedAsTextAndCopiedByteForByteWithK) {
 }
 
 }  // namespace
+
+TEST(DailyLife, NodesLeftOutAreNeverReadWrittenCheckedOrFailed) {
+  // Node 3 is a local console's, set up apart and kept read-only; node 5's
+  // file is a FIFO another program reads. Without -e both fail the run.
+  for (const char* mode : {"", "-n", "-c", "-u", "-q"}) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", "Door\r\nC:\\BBS\\NODE1\r\n");
+    writeFile(dir / "NODE3.CFG", "Console\r\nC:\\LOCAL\r\n");
+    fs::permissions(dir / "NODE3.CFG", fs::perms::owner_read);
+    ASSERT_EQ(mkfifo((dir / "NODE5.CFG").c_str(), 0600), 0);
+    Names args = {"-e", "3,5-5", "NODE1.CFG", kDoor, "6"};
+    if (*mode) args.insert(args.begin(), mode);
+    const RunResult r = runBinary(dir.path, args);
+    const std::string m = mode;
+    EXPECT_EQ(r.status, m == "-c" ? 6 : 0) << m << ": " << r.err;
+    EXPECT_EQ(r.err, "") << m;
+    EXPECT_EQ(r.out.find("NODE3"), std::string::npos) << m << ": " << r.out;
+    EXPECT_EQ(r.out.find("NODE5"), std::string::npos) << m << ": " << r.out;
+    EXPECT_EQ(readFile(dir / "NODE3.CFG"), "Console\r\nC:\\LOCAL\r\n") << m;
+    EXPECT_TRUE(fs::is_fifo(dir / "NODE5.CFG")) << m;
+    if (m != "-q") {
+      EXPECT_NE(r.out.find("            Nodes left out: 3,5-5\n"), std::string::npos) << m << r.out;
+    }
+    if (m == "-c") {
+      EXPECT_NE(r.out.find("Check: 3 of 3 node files are not in step (2 nodes left out).\n"), std::string::npos)
+          << r.out;
+    }
+    const bool writes = m == "" || m == "-u" || m == "-q";
+    EXPECT_EQ(fs::exists(dir / "NODE6.CFG"), writes) << m;
+  }
+  // The check's count says so where every node left in is in step, under -q
+  // too, where its line is the only one.
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", "C:\\BBS\\NODE1");
+  ASSERT_EQ(runBinary(dir.path, {"NODE1.CFG", kDoor, "4"}).status, 0);
+  fs::remove(dir / "NODE4.CFG");
+  const RunResult check = runBinary(dir.path, {"-q", "-c", "-e", "4", "NODE1.CFG", kDoor, "4"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, "");
+  const RunResult full = runBinary(dir.path, {"-c", "-e", "4", "NODE1.CFG", kDoor, "4"});
+  EXPECT_NE(full.out.find("Check: every node file is in step (1 node left out).\n"), std::string::npos) << full.out;
+}
+
+TEST(DailyLife, AListOfNodesToLeaveOutThatIsNoneIsRefused) {
+  for (const std::string list : {"0", "7", "3-2", "a", "3,", ",3", "3-", "-3", "3--4", "99999999", " 3"}) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", "C:\\BBS\\NODE1");
+    const RunResult r = runBinary(dir.path, {"-e" + list, "NODE1.CFG", kDoor, "6"});
+    EXPECT_EQ(r.status, 1) << list;
+    EXPECT_EQ(r.err, "ERROR: The nodes to leave out must be node numbers from 1 to 6, such as 3,7 or 3-5.\n"
+                     "Specified: " + list + "\n") << list;
+    EXPECT_FALSE(fs::exists(dir / "NODE2.CFG")) << list;
+  }
+}

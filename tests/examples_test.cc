@@ -61,6 +61,7 @@ const Documented kDocumented[] = {
     {"cfgfan -a -p NODE1/NODE1.DAT 'C:\\BBS\\NODE' 4", "numbered-folders", false, 0},
     {"cfgfan -c MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 6, false},
     {"/usr/local/bin/cfgfan -q -u /bbs/doors/marsh/MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0},
+    {"/usr/local/bin/cfgfan -q -u -e 4 /bbs/doors/marsh/MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0},
     {"cfgfan.exe -q -c MARSH1.CFG C:\\BBS\\NODE 8", "key-value", true, 6, false},
 };
 

@@ -29,6 +29,7 @@ inline const std::string& usageText() {
       "the node number at the end (i.e., \"D:\\BBS\\NODE1\").\n"
       "\n"
       "  -t <template>    change the node number after this template too\n"
+      "  -e <nodes>       leave these nodes' files alone (-e 3,7 or -e 3-5)\n"
       "  -a               change every line where a template stands before a number\n"
       "  -o <name>        name the node files like this one (NODE1.CFG)\n"
       "  -z               keep the width of numbers that have leading zeros\n"

@@ -45,6 +45,9 @@ check nothing -ct ''
 check nothing -nut ''
 check nothing -qpt ''
 check files -o ''
+check nothing -e ''
+check nothing -qe ''
+check options -e 3,7 -
 check files -no ''
 check files -oX ''
 # After the first argument, or --, a dash begins a file name, never an option.
