@@ -451,6 +451,26 @@ void writeEveryNode(Writing& w) {
   endBatch(w.batches, true, w.err);
 }
 
+// In a check or an update: the node files after the last node's that
+// follow the same names (NODE5.CFG, NODE6.CFG, ... after NODE4.CFG), which
+// a count once typed too large wrote and a smaller one never looks at.
+// Looked for only in folders the run may write in.
+void notePastTheCount(Writing& w) {
+  long long found = 0;
+  std::string first;
+  for (long long node = w.plan.nodeCount + 1; node <= kMaxNodeCount; ++node) {
+    const std::string name = nodeFileName(w.plan, node);
+    const NodeFolder& folder = folderAt(w.batches, openFolder(w.batches, folderOf(name))).folder;
+    if (folder.absent || folder.refusal || lookAtNodeFile(folder, name).kind == FileKind::kNothing) break;
+    if (found++ == 0) first = name;
+  }
+  if (found == 0) return;
+  const std::string last = nodeFileName(w.plan, w.plan.nodeCount);
+  writeLine(w.out, "Note: " + first +
+                       (found == 1 ? " follows " : " and " + formatDecimal(found - 1) + " more node files follow ") +
+                       last + ", the last node's; a larger node count would reach " + (found == 1 ? "it." : "them."));
+}
+
 }  // namespace
 
 int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& progress, std::ostream& out,
@@ -479,6 +499,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
     throw;
   }
   endSyncThreads(w.batches);
+  if (compares(plan.mode) && !plan.quiet) notePastTheCount(w);
   // The last folder's renames on the disk too.
   if (!closeFolders(w.batches, std::numeric_limits<std::size_t>::max(), w.err) || w.batches.failed)
     w.status = kExitNodeFileFailed;

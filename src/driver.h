@@ -17,9 +17,6 @@ inline constexpr char kVersion[] = CFGFAN_VERSION;
 inline constexpr char kBannerVersion[] = "1.01";
 inline constexpr char kBannerDate[] = "2011-04-25";
 
-// The largest node count accepted.
-inline constexpr long long kMaxNodeCount = 32767;
-
 // Runs cfgfan on its arguments (those after the program's name): checks them,
 // loads the configuration file and writes every other node's file, with
 // progress on `out` and errors and warnings on `err`. Returns the exit status

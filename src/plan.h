@@ -41,6 +41,9 @@ inline bool compares(Mode mode) { return mode == Mode::kUpdate || mode == Mode::
 // Whether the run only says what it would write (-n).
 inline bool showsOnly(Mode mode) { return mode == Mode::kShow || mode == Mode::kShowUpdate; }
 
+// The largest node count accepted.
+inline constexpr long long kMaxNodeCount = 32767;
+
 struct Plan {
   std::string configName;              // the configuration file, as given
   std::vector<std::string> templates;  // the positional one first, then those of -t

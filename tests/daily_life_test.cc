@@ -101,3 +101,44 @@ TEST(DailyLife, AListOfNodesToLeaveOutThatIsNoneIsRefused) {
     EXPECT_FALSE(fs::exists(dir / "NODE2.CFG")) << list;
   }
 }
+
+TEST(DailyLife, NodeFilesPastTheCountAreNotedByACheckAndAnUpdate) {
+  // A count once typed as 44 for 4 wrote 40 node files that a run of 4
+  // never looks at; the check and the update say where they stand.
+  const std::string many = "Note: NODE5.CFG and 39 more node files follow NODE4.CFG, the last node's; a larger "
+                           "node count would reach them.\n";
+  struct Case { std::string what; Names args; std::string note; };
+  const Case cases[] = {
+      {"a check", {"-c"}, many},
+      {"an update", {"-u"}, many},
+      {"a dry run of an update", {"-n", "-u"}, many},
+      {"a quiet check, whose notes are never shown", {"-q", "-c"}, ""},
+      {"a run that writes every node anyway", {}, ""},
+      {"a dry run", {"-n"}, ""},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", "C:\\BBS\\NODE1");
+    ASSERT_EQ(runBinary(dir.path, {"--no-sync", "NODE1.CFG", kDoor, "44"}).status, 0);
+    Names args = c.args;
+    args.insert(args.end(), {"NODE1.CFG", kDoor, "4"});
+    const RunResult r = runBinary(dir.path, args);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    const std::size_t at = r.out.find("Note: NODE5");
+    EXPECT_EQ(at == std::string::npos ? "" : r.out.substr(at, many.size()), c.note) << c.what << ": " << r.out;
+  }
+  // One file past the count, in node folders (-p), and none where the next
+  // node's is missing: only the names that follow on are counted.
+  ScratchDir dir;
+  for (const char* node : {"1", "2", "3", "4", "6"}) {
+    fs::create_directories(dir / ("node" + std::string(node)));
+    writeFile(dir / ("node" + std::string(node)) / ("door" + std::string(node) + ".cfg"), "C:\\BBS\\NODE1");
+  }
+  const RunResult three = runBinary(dir.path, {"-c", "-p", "node1/door1.cfg", kDoor, "3"});
+  EXPECT_NE(three.out.find("Note: node4/door4.cfg follows node3/door3.cfg, the last node's; a larger node count "
+                           "would reach it.\n"),
+            std::string::npos)
+      << three.out;
+  const RunResult four = runBinary(dir.path, {"-c", "-p", "node1/door1.cfg", kDoor, "4"});
+  EXPECT_EQ(four.out.find("Note: node"), std::string::npos) << four.out;
+}
