@@ -176,7 +176,8 @@ TEST(DoorSetups, TheDryRunShowsNamesWidthsAndTheLooserPlaces) {
   EXPECT_EQ(r.out, kBanner + summary("SETUP.SR", {"Node ", "SXDOOR."}, "3", "setup.01") +
                        readLines("SETUP.SR") +
                        "Note: Line 1 also has the template Node  before a number; -a changes it too.\n"
-                       "Line 2: Node    001\nLine 3: Drop=SXDOOR.001\n"
+                       "Line 2: Node    001\n  node 1: Node    001\n  node 3: Node    003\n"
+                       "Line 3: Drop=SXDOOR.001\n  node 1: Drop=SXDOOR.001\n  node 3: Drop=SXDOOR.003\n"
                        "Would write setup.01\nWould write setup.02\nWould write setup.03\n"
                        "\nDry run: nothing was written.\n");
   EXPECT_EQ(filesIn(dir.path), Names{"SETUP.SR"});

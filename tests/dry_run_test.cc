@@ -51,13 +51,23 @@ TEST(DryRun, ShowsWhatARealRunDoesAndChangesNothing) {
     std::function<void(const fs::path&)> prepare;
     std::string changedLines;  // as the dry run shows them
   };
-  const std::string kPath = "Line 3: Path=D:\\BBS\\NODE1\\ Log=D:\\BBS\\NODE1.LOG\n";
+  // The changed line, then as the first and the last node get it.
+  const auto path = [](const std::string& last) {
+    std::string lines = "Line 3: Path=D:\\BBS\\NODE1\\ Log=D:\\BBS\\NODE1.LOG\n";
+    for (const std::string& node : {std::string("2"), last})
+      if (!node.empty()) lines += "  node " + node + ": Path=D:\\BBS\\NODE" + node + "\\ Log=D:\\BBS\\NODE1.LOG\n";
+    return lines;
+  };
+  const std::string kPath = path("3");
   const Case cases[] = {
       {"new node files", {"NODE1.CFG", kTmpl, "3"}, writeDoor, kPath},
       {"two templates, two lines", {"-t", "Node ", "NODE1.CFG", kTmpl, "3"}, writeDoor,
-       "Line 2: Node 1\n" + kPath},
+       "Line 2: Node 1\n  node 2: Node 2\n  node 3: Node 3\n" + kPath},
       {"two templates, one line", {"-t", "Log=D:\\BBS\\NODE", "NODE1.CFG", kTmpl, "3"},
-       writeDoor, kPath},
+       writeDoor,
+       "Line 3: Path=D:\\BBS\\NODE1\\ Log=D:\\BBS\\NODE1.LOG\n"
+       "  node 2: Path=D:\\BBS\\NODE2\\ Log=D:\\BBS\\NODE2.LOG\n"
+       "  node 3: Path=D:\\BBS\\NODE3\\ Log=D:\\BBS\\NODE3.LOG\n"},
       {"node files that exist", {"NODE1.CFG", kTmpl, "3"},
        [&](const fs::path& d) {
          writeDoor(d);
@@ -76,7 +86,7 @@ TEST(DryRun, ShowsWhatARealRunDoesAndChangesNothing) {
          fs::create_symlink("NODE3.CFG", d / "NODE6.CFG");
          fs::create_symlink("NODE1.CFG", d / "NODE7.CFG");
        },
-       kPath},
+       path("7")},
       {"a missing node folder", {"node1/DOOR.CFG", kTmpl, "3"},
        [&](const fs::path& d) {
          fs::create_directory(d / "node1");
@@ -91,7 +101,7 @@ TEST(DryRun, ShowsWhatARealRunDoesAndChangesNothing) {
          fs::permissions(d / "node2", fs::perms(0555));
          writeFile(d / "node1" / "DOOR.CFG", door);
        },
-       kPath},
+       path("")},
       {"a template with no number", {"NODE1.CFG", "[Door]", "3"}, writeDoor, ""},
       {"a template missing", {"NODE1.CFG", "C:\\BBS\\NODE", "3"}, writeDoor, ""},
   };

@@ -262,7 +262,7 @@ TEST_P(InStep, TheCheckTellsWhatTheUpdateWritesAndNothingElse) {
   expected = std::regex_replace(expected, std::regex("\nDone\\.\n$"), "\nDry run: nothing was written.\n");
   EXPECT_EQ(dry.out.substr(0, head(s).size()), head(s));
   EXPECT_EQ(std::regex_replace(dry.out.substr(std::min(dry.out.size(), head(s).size())),
-                               std::regex("Line [0-9]+: [^\n]*\n"), ""),
+                               std::regex("(Line [0-9]+|  node [0-9]+): [^\n]*\n"), ""),
             expected);
   EXPECT_EQ(dry.err, std::regex_replace(warnings.second, std::regex("were not written"), "would not be written"));
   EXPECT_EQ(dry.status, s.updateStatus);

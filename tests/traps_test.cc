@@ -238,7 +238,7 @@ TEST(Traps, WithKNodeFilesKeepNodeOnesBytes) {
   writeFile(dir / "DOOR1.CFG", "a\nPath=C:\\BBS\\NODE1\r\n");
   const RunResult r = runBinary(dir.path, {"-n", "-k", "DOOR1.CFG", kDoorTmpl, "3"});
   EXPECT_EQ(r.out, kBanner + summary("DOOR1.CFG", kDoorTmpl, "3") + readLines("DOOR1.CFG") +
-                       "Line 2: Path=C:\\BBS\\NODE1\n"
+                       "Line 2: Path=C:\\BBS\\NODE1\n  node 2: Path=C:\\BBS\\NODE2\n  node 3: Path=C:\\BBS\\NODE3\n"
                        "Would write DOOR2.CFG\nWould write DOOR3.CFG\n\nDry run: nothing was written.\n");
   EXPECT_EQ(filesIn(dir.path), Names{"DOOR1.CFG"});
 }

@@ -68,7 +68,7 @@ TEST(Values, ListsGiveEachNodeItsText) {
       {"with -o every node, node 1's text found", "SETUP.SR", "W=C:\\KWORK1",
        {"-l", "-o", "setup.1", "SETUP.SR", drives, "4"}, 0, "setup.3", "W=D:\\KWORK3"},
       {"a dry run shows the line", "K1.CNF", "W=C:\\KWORK1", {"-ln", "K1.CNF", drives, "4"}, 0,
-       "K3.CNF", "", "Line 1: W=C:\\KWORK1\nWould write K2.CNF\n"},
+       "K3.CNF", "", "Line 1: W=C:\\KWORK1\n  node 2: W=C:\\KWORK2\n  node 4: W=D:\\KWORK4\nWould write K2.CNF\n"},
       {"without -l a comma is text", "DOOR1.CFG", "P=A,B1", {"DOOR1.CFG", "A,B", "2"}, 0, "DOOR2.CFG",
        "P=A,B2"},
       {"too few texts", "K1.CNF", "W=C:\\KWORK1", {"-l", "K1.CNF", "A,B,C", "4"}, 1, "K2.CNF", "", "",
