@@ -18,6 +18,8 @@ namespace {
 struct Options {
   std::vector<std::string> templates;  // those of -t, in order
   std::vector<std::string> leftOut;    // the lists of -e, in order
+  std::string numbering;               // that of -d, when `numbered`
+  bool numbered = false;
   std::string namedLike;               // that of -o, when `named`
   std::size_t first = 0;               // the index of the first argument
   bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
@@ -58,6 +60,8 @@ constexpr OptionSpec kOptions[] = {
      &Options::countUp, nullptr},
     {'x', nullptr, nullptr, nullptr, "the node path template's numbers are hexadecimal (node 10: 0a)",
      &Options::hex, nullptr},
+    {'d', nullptr, nullptr, "<digits>", "node numbers in names and after templates: hex, HEX, letters (10: A)",
+     nullptr, "ERROR: Option -d needs hex, HEX, letters or the characters that name the nodes."},
     {'p', "--path", nullptr, nullptr, "the folders' node number changes too (NODE1\\NODE1.DAT: NODE2\\NODE2.DAT)",
      &Options::numberedFolders, nullptr},
     {0, "--all-folders", nullptr, nullptr, "with -p, the number may change in more than one folder of the path",
@@ -154,6 +158,9 @@ Options readOptions(const std::vector<std::string>& args) {
         options.templates.push_back(value);
       } else if (option->letter == 'e') {
         options.leftOut.push_back(value);
+      } else if (option->letter == 'd') {
+        options.numbering = value;
+        options.numbered = true;
       } else {
         options.namedLike = value;
         options.named = true;
@@ -276,6 +283,43 @@ int checkLists(const Options& options, Plan& job, std::ostream& err) {
   return kExitOk;
 }
 
+// How -d writes the node numbers, into the plan's values. Returns kExitOk,
+// or the status of the error it reported: a numbering that is none, -x
+// beside it, or more nodes than a run of characters names.
+int checkNumbering(const Options& options, Plan& job, std::ostream& err) {
+  if (!options.numbered) return kExitOk;
+  if (options.hex) {
+    writeLine(err, "ERROR: Options -x and -d cannot be used together.");
+    return kExitUsage;
+  }
+  Numbering& numbering = job.values.numbering;
+  const std::string& given = options.numbering;
+  if (given == "hex" || given == "HEX") {
+    numbering.radix = 16;
+    numbering.upper = given == "HEX";
+    return kExitOk;
+  }
+  numbering.run = given == "letters" ? kLetterDigits : given;
+  std::string sorted = numbering.run;
+  std::sort(sorted.begin(), sorted.end());
+  const auto named = [](char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (sorted.size() < 2 || !std::all_of(sorted.begin(), sorted.end(), named) ||
+      std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
+    writeLine(err, "ERROR: Option -d takes hex, HEX, letters, or the letters and digits that name nodes 1, 2, 3 "
+                   "and on, each once (123456789ABC).");
+    writeLine(err, "Specified: " + given);
+    return kExitUsage;
+  }
+  const auto most = static_cast<long long>(numbering.run.size());
+  if (job.nodeCount > most) {
+    writeLine(err, "ERROR: The total number of nodes must be " + formatDecimal(most) + " or less with -d " + given +
+                       ".");
+    writeLine(err, "Specified: " + formatDecimal(job.nodeCount));
+    return kExitBadNodeCount;
+  }
+  return kExitOk;
+}
+
 int checkArguments(const std::vector<std::string>& args, const Options& options, Plan& job,
                    std::ostream& err) {
   job.configName = args[options.first];
@@ -302,6 +346,7 @@ int checkArguments(const std::vector<std::string>& args, const Options& options,
       return kExitUsage;
     }
   }
+  if (const int numbered = checkNumbering(options, job, err); numbered != kExitOk) return numbered;
   for (const std::string& list : options.leftOut) {
     if (!readNodeList(list, job.nodeCount, job.leftOut)) {
       writeLine(err, "ERROR: The nodes to leave out must be node numbers from 1 to " + formatDecimal(job.nodeCount) +

@@ -21,7 +21,7 @@
 template <typename Piece>
 void forEachNodePiece(std::string_view text, const std::vector<NodePlace>& places, long long node,
                       const NodeValues& values, Piece&& piece) {
-  const std::string nodeText = formatDecimal(node);
+  const std::string nodeText = formatNode(node, values.numbering);
   std::string value;
   std::size_t from = 0;
   for (const NodePlace& place : places) {

@@ -105,6 +105,22 @@ std::string formatNumber(long long number, int radix, bool upper, std::size_t wi
   return text;
 }
 
+std::string formatNode(long long node, const Numbering& numbering, std::size_t width) {
+  if (numbering.run.empty()) return formatNumber(node, numbering.radix, numbering.upper, width);
+  if (node < 1 || node > static_cast<long long>(numbering.run.size())) return std::string();
+  std::string text(1, numbering.run[static_cast<std::size_t>(node - 1)]);
+  if (text.size() < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
+bool isNodeNumberText(std::string_view text, const Numbering& numbering) {
+  const auto ofNumbering = [&numbering](char c) {
+    if (!numbering.run.empty()) return c == '0' || numbering.run.find(c) != std::string::npos;
+    return numbering.radix == 16 ? isHexDigit(c) : isDigit(c);
+  };
+  return !text.empty() && std::all_of(text.begin(), text.end(), ofNumbering);
+}
+
 namespace {
 
 int digitValue(char c) {
@@ -155,6 +171,7 @@ bool placeText(std::string_view held, const NodePlace& place, long long node, co
   const std::size_t width = values.keepWidth && place.width > 0 ? place.width : 0;
   if (values.countUp)
     return countFrom(held, node - values.ownNumber, place.radix, place.upper, width, result);
-  result = formatNumber(node, place.radix, place.upper, width);
+  result = values.numbering.decimal() ? formatNumber(node, place.radix, place.upper, width)
+                                      : formatNode(node, values.numbering, width);
   return true;
 }

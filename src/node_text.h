@@ -60,6 +60,29 @@ struct NodePlace {
   int list = -1;          // a list's place: its index among the lists (-l)
 };
 
+// How node numbers are written (-d): in decimal, in hexadecimal (radix 16,
+// in capitals when `upper`), or, with a `run` of characters, node n as the
+// run's n-th character (node 1 the first, one character a node), as doors
+// that count past 9 in letters name their files (DORINFOA.DEF for node 10).
+struct Numbering {
+  int radix = 10;
+  bool upper = false;
+  std::string run;
+  bool decimal() const { return radix == 10 && run.empty(); }
+};
+
+// The characters nodes 1 to 35 are named with where a door counts past 9
+// in letters (DORINFO1.DEF ... DORINFO9.DEF, DORINFOA.DEF ... DORINFOZ.DEF).
+inline constexpr char kLetterDigits[] = "123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Node `node`'s number as `numbering` writes it, with leading zeros to fill
+// `width`; empty for a node a run has no character for.
+std::string formatNode(long long node, const Numbering& numbering, std::size_t width = 0);
+
+// Whether `text` is a node number as `numbering` writes it: digits of its
+// radix, or characters of its run.
+bool isNodeNumberText(std::string_view text, const Numbering& numbering);
+
 // What a node gets at each place.
 struct NodeValues {
   // With -l, each list's texts, node 1's first, by NodePlace::list.
@@ -67,6 +90,7 @@ struct NodeValues {
   bool countUp = false;     // -b: the place's number plus (node - ownNumber)
   long long ownNumber = 0;  // the configuration file's own node number
   bool keepWidth = false;   // -z
+  Numbering numbering;      // -d: how a node's own number is written
 };
 
 // The number in `radix` (10 or 16, in capitals when `upper`), with as many

@@ -17,9 +17,13 @@ using Notes = std::vector<std::string>;
 // the first node of each length is the one to look at.
 long long firstNodeTooLongForDos(const Plan& plan) {
   if (!fitsDosName(plan.namedAfter)) return 0;
-  for (long long node = 1; node <= plan.nodeCount; node *= 10) {
+  // A name grows by a character at each power of the radix; the names of a
+  // run of characters are all as long.
+  const Numbering& numbering = plan.values.numbering;
+  const long long base = numbering.run.empty() ? numbering.radix : plan.nodeCount + 1;
+  for (long long node = 1; node <= plan.nodeCount; node *= base) {
     if (!fitsDosName(nodeFileName(plan, node))) return node;
-    if (node > plan.nodeCount / 10) break;
+    if (node > plan.nodeCount / base) break;
   }
   return 0;
 }
@@ -244,8 +248,16 @@ void warnOfDosNames(const Plan& plan, std::ostream& err) {
   const std::string cut = dosCutName(name);
   std::string reason = "DOS reads " + name + " as " + cut;
   if (cut == nodeFileName(plan, 1)) reason += ", node 1's file";
+  // Counted past 9 in letters, as many doors count, every name may fit.
+  std::string ways;
+  if (plan.values.numbering.decimal() && plan.nodeCount < static_cast<long long>(sizeof kLetterDigits)) {
+    Plan lettered = plan;
+    lettered.values.numbering.run = kLetterDigits;
+    if (firstNodeTooLongForDos(lettered) == 0) ways = "-d letters (" + nodeFileName(lettered, first) + ")";
+  }
   if (const std::string fitting = dosFittingName(plan); !fitting.empty())
-    reason += "; -o " + fitting + (more == 0 ? " names it" : " names them") + " to fit";
+    ways += (ways.empty() ? "-o " : " or -o ") + fitting;
+  if (!ways.empty()) reason += "; " + ways + (more == 0 ? " names it" : " names them") + " to fit";
   warn(err,
        "Warning: " + name +
            (more == 0 ? " is" : " and " + formatDecimal(more) + " more node file names are") +

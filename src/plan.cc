@@ -33,12 +33,12 @@ std::string nodeFileName(const Plan& plan, long long node) {
   if (plan.numberedFolders) {
     for (const NodePlace& run : plan.folderNumbers) {
       name.append(plan.names.prefix, from, run.pos - from);
-      name += formatDecimal(node, keep ? run.width : 0);
+      name += formatNode(node, plan.values.numbering, keep ? run.width : 0);
       from = run.pos + run.length;
     }
   }
   name.append(plan.names.prefix, from, std::string::npos);
-  return name + formatDecimal(node, keep ? plan.names.width : 0) + plan.names.suffix;
+  return name + formatNode(node, plan.values.numbering, keep ? plan.names.width : 0) + plan.names.suffix;
 }
 
 bool readNodeList(std::string_view list, long long count, std::vector<bool>& leftOut) {
@@ -72,10 +72,6 @@ std::string_view lastPart(std::string_view name) {
   return name.substr(at);
 }
 
-bool allDigits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
-}
-
 }  // namespace
 
 bool isLeftoverName(const Plan& plan, std::string_view entry, unsigned long process) {
@@ -90,5 +86,5 @@ bool isLeftoverName(const Plan& plan, std::string_view entry, unsigned long proc
   const std::string_view head = lastPart(plan.names.prefix);
   return node.size() > head.size() + suffix.size() && node.substr(0, head.size()) == head &&
          node.substr(node.size() - suffix.size()) == suffix &&
-         allDigits(node.substr(head.size(), node.size() - head.size() - suffix.size()));
+         isNodeNumberText(node.substr(head.size(), node.size() - head.size() - suffix.size()), plan.values.numbering);
 }

@@ -142,3 +142,62 @@ TEST(DailyLife, NodeFilesPastTheCountAreNotedByACheckAndAnUpdate) {
   const RunResult four = runBinary(dir.path, {"-c", "-p", "node1/door1.cfg", kDoor, "4"});
   EXPECT_EQ(four.out.find("Note: node"), std::string::npos) << four.out;
 }
+
+TEST(DailyLife, NodeNumbersPastNineAreWrittenAsTheDoorCountsThem) {
+  // In the name, in the folders with -p and after the template, each as
+  // the door's own files count past 9.
+  struct Case { std::string what; Names args; std::string config, text, node, expected; };
+  const Case cases[] = {
+      {"letters from node 10 (DORINFOA.DEF)", {"-d", "letters"}, "DORINFO1.DEF", "C:\\BBS\\NODE1\\",
+       "DORINFOA.DEF", "C:\\BBS\\NODEA\\"},
+      {"hexadecimal folders and names, kept two wide", {"-d", "hex", "-z", "-p"}, "node01/events01.bbs",
+       "Events=C:\\BBS\\NODE01\\EVENTS.BBS", "node0a/events0a.bbs", "Events=C:\\BBS\\NODE0a\\EVENTS.BBS"},
+      {"hexadecimal in capitals past 15", {"-d", "HEX"}, "DORINFO1.DEF", "C:\\BBS\\NODE1", "DORINFO10.DEF",
+       "C:\\BBS\\NODE10"},
+      {"the sysop's own run: 0 for node 10, then letters", {"-d", "1234567890ABC"}, "NODE1.CFG", "C:\\BBS\\NODE1",
+       "NODEA.CFG", "C:\\BBS\\NODEA"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    const bool folders = c.config.find('/') != std::string::npos;
+    if (folders) {
+      for (const char* folder : {"node01", "node02", "node03", "node04", "node05", "node06", "node07", "node08",
+                                 "node09", "node0a", "node0b", "node0c", "node0d", "node0e", "node0f", "node10"})
+        fs::create_directory(dir / folder);
+    }
+    writeFile(dir / c.config, c.text);
+    Names args = c.args;
+    args.insert(args.end(), {c.config, kDoor, "16"});
+    if (c.what.find("own run") != std::string::npos) args.back() = "11";
+    const RunResult r = runBinary(dir.path, args);
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    EXPECT_EQ(fs::exists(dir / c.node) ? readFile(dir / c.node) : "", c.expected) << c.what << ": " << r.out;
+    // The check and the update find the same names and are in step.
+    args.insert(args.begin(), "-c");
+    const RunResult check = runBinary(dir.path, args);
+    EXPECT_EQ(check.status, 0) << c.what << ": " << check.out << check.err;
+  }
+  // What -d takes, and what it cannot name.
+  struct Refused { Names args; int status; std::string err; };
+  const Refused refused[] = {
+      {{"-d", "letters", "NODE1.CFG", kDoor, "36"}, 2,
+       "ERROR: The total number of nodes must be 35 or less with -d letters.\nSpecified: 36\n"},
+      {{"-d", "ABC", "NODE1.CFG", kDoor, "4"}, 2, "ERROR: The total number of nodes must be 3 or less with -d ABC.\n"
+                                                  "Specified: 4\n"},
+      {{"-d", "1123", "NODE1.CFG", kDoor, "3"}, 1,
+       "ERROR: Option -d takes hex, HEX, letters, or the letters and digits that name nodes 1, 2, 3 and on, each "
+       "once (123456789ABC).\nSpecified: 1123\n"},
+      {{"-d", "1/2", "NODE1.CFG", kDoor, "3"}, 1,
+       "ERROR: Option -d takes hex, HEX, letters, or the letters and digits that name nodes 1, 2, 3 and on, each "
+       "once (123456789ABC).\nSpecified: 1/2\n"},
+      {{"-x", "-d", "hex", "NODE1.CFG", kDoor, "3"}, 1, "ERROR: Options -x and -d cannot be used together.\n"},
+  };
+  for (const Refused& c : refused) {
+    ScratchDir dir;
+    writeFile(dir / "NODE1.CFG", "C:\\BBS\\NODE1");
+    const RunResult r = runBinary(dir.path, c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[1];
+    EXPECT_EQ(r.err, c.err) << c.args[1];
+    EXPECT_FALSE(fs::exists(dir / "NODE2.CFG")) << c.args[1];
+  }
+}

@@ -37,6 +37,7 @@ inline const std::string& usageText() {
       "  -l               a template with commas lists every node's text, node 1's first\n"
       "  -b               count up from each number in node 1's file (7001: node 3 gets 7003)\n"
       "  -x               the node path template's numbers are hexadecimal (node 10: 0a)\n"
+      "  -d <digits>      node numbers in names and after templates: hex, HEX, letters (10: A)\n"
       "  -p, --path       the folders' node number changes too (NODE1\\NODE1.DAT: NODE2\\NODE2.DAT)\n"
       "  --all-folders    with -p, the number may change in more than one folder of the path\n"
       "  -n, --dry-run    show what would change and be written; write nothing\n"

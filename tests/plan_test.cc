@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plan.h"
 #include "replacement.h"
@@ -45,10 +47,19 @@ TEST(Plan, AStoppedRunsNamesAreTheNodeFilesNamesWithOursAfterThem) {
 TEST(Plan, EveryTemporaryNameARunMakesIsAStoppedRunsForAnotherAndNeverForItself) {
   // The names the maker gives (each form, attempt and node) as the
   // recogniser sees them, for the run that made them and for a later one.
-  for (const char* namedAfter : {"DOOR1.CFG", "node1/DOOR1.CFG", "node1/DOOR.CFG", "NODE01.DAT"}) {
+  // Counted in decimal, in hexadecimal and in letters (-d) alike.
+  Numbering hex, letters;
+  hex.radix = 16;
+  letters.run = kLetterDigits;
+  std::vector<std::pair<const char*, Numbering>> layouts;
+  for (const char* namedAfter : {"DOOR1.CFG", "node1/DOOR1.CFG", "node1/DOOR.CFG", "NODE01.DAT"})
+    for (const Numbering& numbering : {Numbering(), hex, letters}) layouts.emplace_back(namedAfter, numbering);
+  for (const auto& [namedAfter, numbering] : layouts) {
     Plan plan;
     plan.names = splitNumberedName(namedAfter);
-    for (const long long node : {2LL, 10LL, 32767LL}) {
+    plan.values.numbering = numbering;
+    for (const long long node : {2LL, 10LL, 35LL, 32767LL}) {
+      if (formatNode(node, numbering).empty()) continue;  // past a run's last character
       const std::string path = nodeFileName(plan, node);
       const std::string target = path.substr(path.find_last_of('/') + 1);
       for (const bool shortForm : {false, true}) {

@@ -147,12 +147,14 @@ TEST(Traps, ANodeNameLongerThanDosTakesIsAWarningThatNamesAFittingName) {
   struct Case { std::string what, config; Names options; std::string count, warning; };
   const std::string dorinfo =
       "Warning: DORINFO10.DEF and 2 more node file names are longer than a DOS name may be (8.3)!\n"
-      "Reason: DOS reads DORINFO10.DEF as DORINFO1.DEF, node 1's file; -o DORINF1.DEF names them to fit\n";
+      "Reason: DOS reads DORINFO10.DEF as DORINFO1.DEF, node 1's file; -d letters (DORINFOA.DEF) or -o DORINF1.DEF "
+      "names them to fit\n";
   const Case cases[] = {
       {"nodes 10 to 12", "DORINFO1.DEF", {}, "12", dorinfo},
       {"node 10 alone", "DORINFO1.DEF", {}, "10",
        "Warning: DORINFO10.DEF is longer than a DOS name may be (8.3)!\n"
-       "Reason: DOS reads DORINFO10.DEF as DORINFO1.DEF, node 1's file; -o DORINF1.DEF names it to fit\n"},
+       "Reason: DOS reads DORINFO10.DEF as DORINFO1.DEF, node 1's file; -d letters (DORINFOA.DEF) or -o DORINF1.DEF "
+       "names it to fit\n"},
       {"nine nodes fit", "DORINFO1.DEF", {}, "9", ""},
       {"a name that fits at every count", "NODE1.CFG", {}, "250", ""},
       {"the width kept by -z", "DORINF01.DEF", {"-z"}, "120",
@@ -161,10 +163,15 @@ TEST(Traps, ANodeNameLongerThanDosTakesIsAWarningThatNamesAFittingName) {
       {"a name that does not fit DOS to begin with", "DOORINFO1.CONF", {}, "12", ""},
       {"the -o name", "MASTER.CFG", {"-o", "DOORINF1.CFG"}, "10",
        "Warning: DOORINF10.CFG is longer than a DOS name may be (8.3)!\n"
-       "Reason: DOS reads DOORINF10.CFG as DOORINF1.CFG, node 1's file; -o DOORIN1.CFG names it to fit\n"},
+       "Reason: DOS reads DOORINF10.CFG as DOORINF1.CFG, node 1's file; -d letters (DOORINFA.CFG) or -o DOORIN1.CFG "
+       "names it to fit\n"},
       {"too few letters before the number to cut", "N1ABCDEF.DAT", {}, "10",
        "Warning: N10ABCDEF.DAT is longer than a DOS name may be (8.3)!\n"
-       "Reason: DOS reads N10ABCDEF.DAT as N10ABCDE.DAT\n"},
+       "Reason: DOS reads N10ABCDEF.DAT as N10ABCDE.DAT; -d letters (NAABCDEF.DAT) names it to fit\n"},
+      {"counted in letters past 9, every name fits", "DORINFO1.DEF", {"-d", "letters"}, "35", ""},
+      {"hexadecimal from node 16 on", "DORINFO1.DEF", {"-d", "HEX"}, "16",
+       "Warning: DORINFO10.DEF is longer than a DOS name may be (8.3)!\n"
+       "Reason: DOS reads DORINFO10.DEF as DORINFO1.DEF, node 1's file; -o DORINF1.DEF names it to fit\n"},
   };
   for (const Case& c : cases) {
     for (const char* mode : {"", "-n", "-c", "-u", "-q"}) {
