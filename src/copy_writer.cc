@@ -221,6 +221,9 @@ struct Writing {
   std::set<std::pair<std::uint64_t, std::uint64_t>> listed = {};
   Tally tally = Tally();
   int status = kExitOk;
+  // Node 1's folder, opened where a node's missing folder is made like it.
+  NodeFolder like = NodeFolder();
+  bool likeOpened = false;
 };
 
 // Whether every refusal so far is one folder's, for the reason said once.
@@ -252,6 +255,8 @@ std::string droppedBitsNote(const std::string& name, std::uint32_t bits) {
 // was not written.
 bool reportNode(Writing& w, const NodeJob& job) {
   ++w.tally.nodes;
+  if (!job.madeFolder.empty())
+    writeLine(w.out, (showsOnly(w.plan.mode) ? "Would make folder " : "Made folder ") + job.madeFolder);
   if (!job.leftovers.names.empty() || !job.leftovers.unremoved.empty())
     reportLeftovers(w.plan, folderOf(job.name), job.leftovers, w.out, w.err);
   if (job.failed) {
@@ -388,11 +393,52 @@ void failAsSource(NodeJob& job) {
   failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
 }
 
+// A missing node folder's reason, in the program's own words on every host,
+// with the option that makes it.
+std::string missingFolderText(const Plan& plan, const std::string& folder) {
+  return "The folder " + shownFolder(folder) + " does not exist" + (plan.makeFolders ? "" : "; -m makes it");
+}
+
+// With -m, makes the job's missing node folder like node 1's (a dry run
+// decides only whether it could, from its parent) and opens it again.
+// Returns false, the job failed, where it cannot be made.
+bool makeMissingFolder(Writing& w, NodeJob& job) {
+  OpenFolder& open = folderAt(w.batches, job.folder);
+  const std::string name = open.folder.name;
+  std::string path = name;
+  while (!path.empty() && isFolderSeparator(path.back())) path.pop_back();
+  const std::string above = folderOf(path);
+  NodeFolder parent = openNodeFolder(above, w.batches.runner);
+  Refused refused = parent.refusal;
+  if (!refused && writes(w.plan.mode)) {
+    if (!w.likeOpened) w.like = openNodeFolder(folderOf(w.plan.configName), w.batches.runner);
+    w.likeOpened = true;
+    refused = makeNodeFolder(parent, path.substr(above.size()), w.like);
+  }
+  closeNodeFolder(parent);
+  if (refused) {
+    failJob(job, "Warning: Unable to make the folder " + shownFolder(name) + " for " + job.name + "!",
+            parent.absent ? missingFolderText(w.plan, above) : refusalText(refused));
+    return false;
+  }
+  job.madeFolder = shownFolder(name);
+  if (writes(w.plan.mode)) {
+    closeNodeFolder(open.folder);
+    open.folder = openNodeFolder(name, w.batches.runner);
+  }
+  return true;
+}
+
 // Every decision that can be made before writing, the same for a dry run.
 // Returns what stands at the node's name, with the job failed when it is
 // refused.
 NodeFileState lookAt(Writing& w, NodeJob& job) {
-  const NodeFileState old = inspectNodeFile(openFolderOf(w, job), job.name);
+  if (openFolderOf(w, job).absent && w.plan.makeFolders) {
+    // A dry run's node file is a new one, in a folder still to be made.
+    if (!makeMissingFolder(w, job) || !writes(w.plan.mode)) return NodeFileState();
+  }
+  const NodeFolder& folder = folderAt(w.batches, job.folder).folder;
+  const NodeFileState old = inspectNodeFile(folder, job.name);
   const bool tooLarge = !old.refusal && w.largest != std::numeric_limits<std::uint64_t>::max() &&
                         nodeFileSize(w.text, w.places, job.node, w.plan.values) > w.largest;
   // The configuration file under another name (a hard link, a link to it, a
@@ -401,8 +447,11 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
     failAsSource(job);
   else if (old.refusal || tooLarge)
     failJob(job, "Warning: Unable to open " + job.name + " for writing!",
-            tooLarge ? fileTooLargeText() : refusalText(old.refusal));
-  if (old.folderRefused && job.failed) job.folderRefusal = old.refusal;
+            tooLarge        ? fileTooLargeText()
+            : folder.absent ? missingFolderText(w.plan, folder.name)
+                            : refusalText(old.refusal));
+  // A missing folder's warning names it already, node by node.
+  if (old.folderRefused && job.failed && !folder.absent) job.folderRefusal = old.refusal;
   if (!job.failed && old.regular() && !old.keepsPrivileges) job.droppedBits = old.mode & kPrivilegeBits;
   return old;
 }
@@ -524,6 +573,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
     throw;
   }
   endSyncThreads(w.batches);
+  if (w.likeOpened) closeNodeFolder(w.like);
   if (compares(plan.mode) && !plan.quiet) notePastTheCount(w);
   // The last folder's renames on the disk too.
   if (!closeFolders(w.batches, std::numeric_limits<std::size_t>::max(), w.err) || w.batches.failed)

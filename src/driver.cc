@@ -25,7 +25,7 @@ struct Options {
   bool help = false, version = false, dryRun = false, noSync = false, keepWidth = false,
        named = false, everyPlace = false, keepBreaks = false, lists = false, countUp = false,
        hex = false, check = false, update = false, numberedFolders = false, allFolders = false,
-       quiet = false;
+       quiet = false, makeFolders = false;
   std::string error;  // the message of a wrong option
 };
 
@@ -66,6 +66,8 @@ constexpr OptionSpec kOptions[] = {
      &Options::numberedFolders, nullptr},
     {0, "--all-folders", nullptr, nullptr, "with -p, the number may change in more than one folder of the path",
      &Options::allFolders, nullptr},
+    {'m', nullptr, nullptr, nullptr, "make a node's missing folder, like node 1's", &Options::makeFolders,
+     nullptr},
     {'n', "--dry-run", nullptr, nullptr, "show what would change and be written; write nothing",
      &Options::dryRun, nullptr},
     {'c', "--check", nullptr, nullptr, "tell which node files differ from what would be written; write nothing",
@@ -417,6 +419,7 @@ void planTheRun(const Options& options, Plan& plan) {
   plan.durable = !options.noSync;
   plan.quiet = options.quiet;
   plan.numberedFolders = options.numberedFolders;
+  plan.makeFolders = options.makeFolders;
 }
 
 // The whole Plan, built once from the options and the three arguments:

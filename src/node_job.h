@@ -43,6 +43,8 @@ struct NodeJob {
   // The setuid and setgid bits its file had, which its replacement does
   // not keep (another user may write its folder).
   std::uint32_t droppedBits = 0;
+  // Its folder, as shown, where the run made it (-m) or, a dry run, would.
+  std::string madeFolder;
 };
 
 #endif  // CFGFAN_NODE_JOB_H_

@@ -83,6 +83,8 @@ struct Plan {
   // failed; `leftOutAsGiven` as the sysop wrote them, for the summary.
   std::vector<bool> leftOut;
   std::string leftOutAsGiven;
+  // -m: a node's missing folder is made like node 1's.
+  bool makeFolders = false;
 };
 
 // Reads a list of nodes to leave out ("3,7", "3-5,9"), each from 1 to

@@ -9,11 +9,13 @@
 #include <linux/capability.h>
 #include <linux/magic.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -177,6 +179,34 @@ NodeFolder openNodeFolder(const std::string& name, const RunnerFacts& facts) {
     folder.syncsAtOnce = folder.host.fileSystem == TMPFS_MAGIC || folder.host.fileSystem == RAMFS_MAGIC;
   }
   return folder;
+}
+
+Refused makeNodeFolder(const NodeFolder& parent, const std::string& leaf, const NodeFolder& like) {
+  const int dir = static_cast<int>(parent.handle);
+  struct stat model {};
+  if (fstat(static_cast<int>(like.handle), &model) != 0) return hostRefusal(errno);
+  // Made private, then given node 1's folder's owner, group and mode
+  // through the folder itself, once it is known to be the one made.
+  if (retried([&] { return mkdirat(dir, leaf.c_str(), 0700); }) != 0) return hostRefusal(errno);
+  const int fd = retried([&] { return openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  if (fd < 0) return hostRefusal(errno);
+  Refused refused;
+  struct stat made {};
+  if (fstat(fd, &made) != 0) {
+    refused = hostRefusal(errno);
+  } else if (made.st_uid != geteuid()) {
+    refused = {Refusal::kStepOut};  // another's folder stands at the name now
+  } else {
+    const bool groupAllowed = std::find(parent.runnerGroups.begin(), parent.runnerGroups.end(),
+                                        static_cast<std::int64_t>(model.st_gid)) != parent.runnerGroups.end();
+    const uid_t owner = parent.givesAway ? model.st_uid : static_cast<uid_t>(-1);
+    const gid_t group = parent.givesAway || groupAllowed ? model.st_gid : static_cast<gid_t>(-1);
+    // Where the runner may not give them, it stays the runner's.
+    if (owner != made.st_uid || group != made.st_gid) retried([&] { return fchown(fd, owner, group); });
+    if (retried([&] { return fchmod(fd, model.st_mode & 07777); }) != 0) refused = hostRefusal(errno);
+  }
+  closeOnce(fd);
+  return refused;
 }
 
 void closeNodeFolder(NodeFolder& folder) {

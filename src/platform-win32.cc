@@ -190,6 +190,13 @@ NodeFolder openNodeFolder(const std::string& folder, const RunnerFacts& runner) 
   return state;
 }
 
+// The new folder gets what its parent's ACL passes on, as every folder made
+// there does; Windows has no owner and mode to copy from node 1's.
+Refused makeNodeFolder(const NodeFolder& parent, const std::string& leaf, const NodeFolder&) {
+  const fs::path path = filePath(parent.name + leaf);  // the parent's name ends with its separator
+  return CreateDirectoryW(path.c_str(), nullptr) ? Refused() : hostRefusal(static_cast<int>(GetLastError()));
+}
+
 void closeNodeFolder(NodeFolder&) {}
 
 // NTFS journals its metadata; a FAT stick is never synced often enough for

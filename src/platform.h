@@ -156,6 +156,12 @@ struct NodeFolder {
   HostFolder host;      // the host's own facts of it, for its own calls
 };
 
+// Makes the folder `leaf` in `parent` (openNodeFolder, not refused) for a
+// node whose folder is missing, with the mode, owner and group of `like`
+// (node 1's folder, opened) where the runner may give them; made private
+// first, so that no one else may enter it before. Returns none, or why not.
+Refused makeNodeFolder(const NodeFolder& parent, const std::string& leaf, const NodeFolder& like);
+
 // Opens the folder `name` (folderOf of a node file's name). Each part of its
 // path is opened in turn and never left through a link that stands in
 // another user's folder (not root's, not the runner's) for a folder or file

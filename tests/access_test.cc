@@ -262,7 +262,7 @@ std::vector<RefusalCase> refusalCases() {
        },
        kImmutableFile},
       {"a missing node folder", false, "node1/DOOR.CFG", "node2/DOOR.CFG",
-       [](const fs::path&) { return true; }, "No such file or directory", 0, false, -1, true},
+       [](const fs::path&) { return true; }, "The folder node2 does not exist; -m makes it"},
       {"a node name near the longest a name may be", false, longName + "1.CFG",
        longName + "2.CFG", oldFile(0640), "", 0640},
   };

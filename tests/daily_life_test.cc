@@ -201,3 +201,67 @@ TEST(DailyLife, NodeNumbersPastNineAreWrittenAsTheDoorCountsThem) {
     EXPECT_FALSE(fs::exists(dir / "NODE2.CFG")) << c.args[1];
   }
 }
+
+TEST(DailyLife, ANewNodesMissingFolderIsMadeLikeNode1sWithM) {
+  struct Case { std::string what; Names options; int status; std::string out, err; bool made; };
+  const Case cases[] = {
+      {"without -m: the warning names it", {}, 4, "Wrote node2/door2.cfg\n",
+       "Warning: Unable to open node3/door3.cfg for writing!\n"
+       "Reason: The folder node3 does not exist; -m makes it\n"
+       "Warning: 1 of 2 node files were not written.\n",
+       false},
+      {"made", {"-m"}, 0, "Wrote node2/door2.cfg\nMade folder node3\nWrote node3/door3.cfg\n", "", true},
+      {"made, quietly", {"-m", "-q"}, 0, "Wrote node2/door2.cfg\nMade folder node3\nWrote node3/door3.cfg\n", "",
+       true},
+      {"made by an update", {"-m", "-u"}, 0, "Same node2/door2.cfg\nMade folder node3\nWrote node3/door3.cfg\n", "",
+       true},
+      {"a dry run", {"-m", "-n"}, 0,
+       "Would write node2/door2.cfg\nWould make folder node3\nWould write node3/door3.cfg\n", "", false},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    fs::create_directories(dir / "node1");
+    fs::create_directories(dir / "node2");
+    fs::permissions(dir / "node1", fs::perms(0750));
+    writeFile(dir / "node1/door1.cfg", "C:\\BBS\\NODE1");
+    if (c.what == "made by an update") writeFile(dir / "node2/door2.cfg", "C:\\BBS\\NODE2");
+    Names args = c.options;
+    args.insert(args.end(), {"-p", "node1/door1.cfg", kDoor, "3"});
+    const RunResult r = runBinary(dir.path, args);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.what << ": " << r.out;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(fs::is_directory(dir / "node3"), c.made) << c.what;
+    if (c.made) {
+      EXPECT_EQ(readFile(dir / "node3/door3.cfg"), "C:\\BBS\\NODE3") << c.what;
+      EXPECT_EQ(fs::status(dir / "node3").permissions(), fs::perms(0750)) << c.what;
+    }
+  }
+  // A folder whose own parent is missing is not made: only the node's own.
+  ScratchDir dir;
+  fs::create_directories(dir / "node1/door");
+  writeFile(dir / "node1/door/door1.cfg", "C:\\BBS\\NODE1");
+  const RunResult deep = runBinary(dir.path, {"-m", "-p", "node1/door/door1.cfg", kDoor, "2"});
+  EXPECT_EQ(deep.status, 4);
+  EXPECT_EQ(deep.err, "Warning: Unable to make the folder node2/door for node2/door/door2.cfg!\n"
+                      "Reason: The folder node2 does not exist\n"
+                      "Warning: 1 of 1 node files were not written.\n");
+  EXPECT_FALSE(fs::exists(dir / "node2"));
+}
+
+TEST(DailyLife, AFolderRootMakesIsTheBoardUsersAsNode1sIs) {
+  const Nobody who = nobody();
+  if (who.user < 0) GTEST_SKIP() << "node 1's folder belongs to nobody, which needs root";
+  ScratchDir dir;
+  fs::create_directories(dir / "node1");
+  writeFile(dir / "node1/door1.cfg", "C:\\BBS\\NODE1");
+  ASSERT_EQ(chown((dir / "node1").c_str(), static_cast<uid_t>(who.user), static_cast<gid_t>(who.group)), 0);
+  ASSERT_EQ(chmod((dir / "node1").c_str(), 02770), 0);
+  const RunResult r = runBinary(dir.path, {"-m", "-p", "node1/door1.cfg", kDoor, "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat made {};
+  ASSERT_EQ(stat((dir / "node2").c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, static_cast<uid_t>(who.user));
+  EXPECT_EQ(made.st_gid, static_cast<gid_t>(who.group));
+  EXPECT_EQ(made.st_mode & 07777, 02770u);
+}

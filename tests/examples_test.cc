@@ -60,6 +60,7 @@ const Documented kDocumented[] = {
     {"cfgfan -x -z -k door1.cfg '/opt/maximus/run/tmp/node' 12", "hexadecimal", false, 0},
     {"cfgfan -d letters -t DORINFO NODE1.CTL 'C:\\BBS\\NODE' 12", "letters", false, 0},
     {"cfgfan -a -p NODE1/NODE1.DAT 'C:\\BBS\\NODE' 4", "numbered-folders", false, 0},
+    {"cfgfan -m -a -p NODE1/NODE1.DAT 'C:\\BBS\\NODE' 6", "numbered-folders", false, 0},
     {"cfgfan -c MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 6, false},
     {"/usr/local/bin/cfgfan -q -u /bbs/doors/marsh/MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0},
     {"/usr/local/bin/cfgfan -q -u -e 4 /bbs/doors/marsh/MARSH1.CFG 'C:\\BBS\\NODE' 4", "key-value", false, 0},

@@ -40,6 +40,7 @@ inline const std::string& usageText() {
       "  -d <digits>      node numbers in names and after templates: hex, HEX, letters (10: A)\n"
       "  -p, --path       the folders' node number changes too (NODE1\\NODE1.DAT: NODE2\\NODE2.DAT)\n"
       "  --all-folders    with -p, the number may change in more than one folder of the path\n"
+      "  -m               make a node's missing folder, like node 1's\n"
       "  -n, --dry-run    show what would change and be written; write nothing\n"
       "  -c, --check      tell which node files differ from what would be written; write nothing\n"
       "  -u, --update     write only the node files that differ\n"

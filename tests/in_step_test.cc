@@ -188,8 +188,8 @@ std::vector<Scene> scenes() {
 // The warnings each scene's runs give, by what the scene is.
 const std::map<std::string, std::pair<std::string, std::string>> kWarnings = {
     {"a missing node file and a missing node folder",
-     {"", "Warning: Unable to open node2/DOOR.CFG for writing!\nReason: " + noSuchFile() + "\n" +
-              notWritten(1, 2, false, noSuchFile() + " (folder node2)")}},
+     {"", "Warning: Unable to open node2/DOOR.CFG for writing!\nReason: The folder node2 does not exist; -m makes it\n" +
+              notWritten(1, 2)}},
     {"a folder and a FIFO at nodes' names",
      {"Warning: Unable to read NODE2.CFG!\nReason: A folder has that name\n"
       "Warning: Unable to read NODE3.CFG!\nReason: Not a regular file\n",
