@@ -259,6 +259,17 @@ int checkLists(const Options& options, Plan& job, std::ostream& err) {
   // file's own node where that is higher.
   const long long texts = std::max(job.nodeCount, job.names.number);
   std::vector<std::vector<std::string>>& lists = job.values.lists;
+  // A list a batch file's %1 cut at its first comma arrives as a plain
+  // template: written, it would give every node its number after node 1's
+  // text, where the list named each one's.
+  const auto isList = [](const std::string& nodeTemplate) { return nodeTemplate.find(',') != std::string::npos; };
+  if (options.lists && std::none_of(job.templates.begin(), job.templates.end(), isList)) {
+    writeLine(err, "ERROR: Option -l is given, but no template is a list (none holds a comma).");
+    writeLine(err, "Specified: " + job.templates.front());
+    writeLine(err, "Hint: A batch file's %1 ends at the first comma of what it was given: quote the list "
+                   "where the batch file is called (\"C:\\KWORK1,C:\\KWORK2\").");
+    return kExitUsage;
+  }
   for (const std::string& nodeTemplate : job.templates) {
     lists.emplace_back();
     if (!options.lists || nodeTemplate.find(',') == std::string::npos) continue;

@@ -83,6 +83,14 @@ TEST(Values, ListsGiveEachNodeItsText) {
        "", "ERROR: The template list holds no text for node 0's file.\nSpecified: A1,A2,A3\n"},
       {"a text with a line break", "K1.CNF", "W=A1", {"-l", "K1.CNF", "A1,A2\nB,A3", "3"}, 1, "K2.CNF", "", "",
        "ERROR: The template list holds a line break.\nSpecified: A1,A2\nB,A3\n"},
+      {"a list a batch file cut at its first comma", "K1.CNF", "W=C:\\KWORK1", {"-l", "K1.CNF", "C:\\KWORK1", "4"},
+       1, "K3.CNF", "", "",
+       "ERROR: Option -l is given, but no template is a list (none holds a comma).\nSpecified: C:\\KWORK1\n"
+       "Hint: A batch file's %1 ends at the first comma of what it was given: quote the list where the batch file "
+       "is called (\"C:\\KWORK1,C:\\KWORK2\").\n"},
+      {"a plain template beside a list stays plain", "D1.CFG", "P=C:\\BBS\\NODE1\r\nPort=COM3",
+       {"-l", "-t", "COM3,COM4,COM5", "D1.CFG", "C:\\BBS\\NODE", "3"}, 0, "D3.CFG",
+       "P=C:\\BBS\\NODE3\r\nPort=COM5"},
       {"the own text nowhere", "K1.CNF", "W=C:\\KWORK1", {"-l", "K1.CNF", "X1,X2", "2"}, 5, "K2.CNF", "",
        " Read K1.CNF\n-----\n", "Error: The node path template was not found in the file!\n"},
   });

@@ -160,6 +160,21 @@ echo FAIL replacement: attributes kept, nothing left behind
 set failed=1
 :nexth
 
+rem A -l list that a batch file's %1 cut at its first comma is refused;
+rem quoted where the batch file is called, it arrives whole.
+call FAN.BAT C:\KWORK1,C:\KWORK2,D:\KWORK3,D:\KWORK4
+if not errorlevel 1 goto badk
+if errorlevel 2 goto badk
+if exist KMAIL3.CNF goto badk
+call FAN.BAT "C:\KWORK1,C:\KWORK2,D:\KWORK3,D:\KWORK4"
+if errorlevel 1 goto badk
+echo PASS level 1: a list cut at its comma, then quoted
+goto nextk
+:badk
+echo FAIL level 1: a list cut at its comma, then quoted
+set failed=1
+:nextk
+
 if "%failed%"=="0" echo ALL PASSED
 if not "%failed%"=="0" exit /b 1
 exit /b 0
