@@ -254,6 +254,7 @@ std::string droppedBitsNote(const std::string& name, std::uint32_t bits) {
 // Reports a node of the batch, in node order. Returns false for one that
 // was not written.
 bool reportNode(Writing& w, const NodeJob& job) {
+  if (job.passedOver) return true;
   ++w.tally.nodes;
   if (!job.madeFolder.empty())
     writeLine(w.out, (showsOnly(w.plan.mode) ? "Would make folder " : "Made folder ") + job.madeFolder);
@@ -388,8 +389,14 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   return found;
 }
 
-// The warning for a node file that is the configuration file itself.
-void failAsSource(NodeJob& job) {
+// The warning for a node file that is the configuration file itself, but
+// where it is the file's own node, named with -o in another spelling
+// (node1.cfg, ./NODE1.CFG): that one is passed over, as by its name.
+void failAsSource(const Plan& plan, NodeJob& job) {
+  if (plan.named && job.node == plan.names.number) {
+    job.passedOver = true;
+    return;
+  }
   failJob(job, "Warning: " + job.name + " is the configuration file itself - not written!", "");
 }
 
@@ -444,7 +451,7 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
   // The configuration file under another name (a hard link, a link to it, a
   // linked folder) is never written.
   if (sameFile(old.identity, w.source.identity))
-    failAsSource(job);
+    failAsSource(w.plan, job);
   else if (old.refusal || tooLarge)
     failJob(job, "Warning: Unable to open " + job.name + " for writing!",
             tooLarge        ? fileTooLargeText()
@@ -513,12 +520,13 @@ void writeEveryNode(Writing& w) {
       if (mode == Mode::kCheck && job.found == Found::kUnreadable)
         failJob(job, "Warning: Unable to read " + job.name + "!", reason);
       else if (mode == Mode::kCheck && job.found == Found::kSource)
-        failAsSource(job);
+        failAsSource(w.plan, job);
     }
     if (mode != Mode::kCheck && job.found != Found::kSame) {
       const NodeFileState old = lookAt(w, job);
-      if (!job.failed) lookForLeftoversBefore(w, job);
-      if (!job.failed && writes(mode)) writeNode(w, old);
+      const bool writing = !job.failed && !job.passedOver;
+      if (writing) lookForLeftoversBefore(w, job);
+      if (writing && writes(mode)) writeNode(w, old);
     }
     if (batchFull(w.batches)) endBatch(w.batches, false, w.err);
   }

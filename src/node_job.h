@@ -45,6 +45,9 @@ struct NodeJob {
   std::uint32_t droppedBits = 0;
   // Its folder, as shown, where the run made it (-m) or, a dry run, would.
   std::string madeFolder;
+  // Its file is the configuration file, and it is that file's own node
+  // (with -o, under another spelling of its name): passed over, unreported.
+  bool passedOver = false;
 };
 
 #endif  // CFGFAN_NODE_JOB_H_

@@ -175,6 +175,16 @@ echo FAIL level 1: a list cut at its comma, then quoted
 set failed=1
 :nextk
 
+rem Node 1's own file named with -o in another letter case is passed over.
+cfgfan.exe -o node1.cfg NODE1.CFG D:\BBS\NODE 3
+if errorlevel 1 goto bado
+echo PASS level 0: node 1's own file named in another case
+goto nexto
+:bado
+echo FAIL level 0: node 1's own file named in another case
+set failed=1
+:nexto
+
 if "%failed%"=="0" echo ALL PASSED
 if not "%failed%"=="0" exit /b 1
 exit /b 0
