@@ -293,7 +293,11 @@ bool reportBatch(Writing& w, std::deque<BatchNode>& batch) {
     if (node.renamed) {
       ++w.progress.written;
     } else if (node.pending) {
-      warnIncomplete(job, node.file.reason);
+      // Held open by another program, nothing of it was written.
+      if (node.file.heldOpen)
+        failJob(job, "Warning: Unable to open " + job.name + " for writing!", node.file.reason);
+      else
+        warnIncomplete(job, node.file.reason);
       keepLeftBehind(job, node.file);
     }
     all = reportNode(w, job) && all;

@@ -106,6 +106,15 @@ HostFailure renameNewFile(Replacement& replacement, bool durable) {
   return failed;
 }
 
+HostFailure renameNewFileAgain(Replacement& replacement) {
+  const int dir = static_cast<int>(replacement.folder);
+  if (renameat(dir, replacement.temporary.c_str(), dir, replacement.target.c_str()) != 0) return {errno, kStepRename};
+  releasePendingSlot(replacement.slot);
+  return HostFailure();
+}
+
+bool isInUseError(int) { return false; }
+
 void closeNewFileHandles(Replacement& replacement) {
   if (replacement.handle >= 0) closeOnce(static_cast<int>(replacement.handle));
   replacement.handle = -1;

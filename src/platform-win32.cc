@@ -389,6 +389,7 @@ HostFailure closeNewFile(Replacement& replacement, bool durable) {
 }
 
 HostFailure renameNewFile(Replacement& replacement, bool durable) {
+  replacement.host.writeThrough = durable;
   // Under the lock, so that an interrupt never removes the file half-way
   // through its move.
   AcquireSRWLockExclusive(&gPendingLock);
@@ -400,6 +401,17 @@ HostFailure renameNewFile(Replacement& replacement, bool durable) {
     failed.code = static_cast<int>(GetLastError());
   ReleaseSRWLockExclusive(&gPendingLock);
   return failed;
+}
+
+HostFailure renameNewFileAgain(Replacement& replacement) {
+  return renameNewFile(replacement, replacement.host.writeThrough);
+}
+
+// A file another program holds open: a sharing or lock violation, or, as
+// MoveFileExW over a file open without FILE_SHARE_DELETE says (and wine
+// for any open file), access denied.
+bool isInUseError(int code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION || code == ERROR_ACCESS_DENIED;
 }
 
 void closeNewFileHandles(Replacement& replacement) {

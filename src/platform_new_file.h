@@ -28,6 +28,7 @@ struct Replacement {
   int slot = -1;                    // its place on the list of pending files
   bool made = false;                // the temporary file was made
   bool busy = false;                // not made for want of a free descriptor
+  bool heldOpen = false;            // not renamed: another program holds the node file (Windows)
   std::string reason;               // why the step that failed did
   bool closedWhole = false;         // closed, and synced when asked (closeReplacement)
   // The temporary file's name in its folder, where it could not be removed,
@@ -110,6 +111,16 @@ HostFailure closeNewFile(Replacement& replacement, bool durable);
 // renamed, takes it off the list of pending files, in one step as the
 // interrupt handler sees it.
 HostFailure renameNewFile(Replacement& replacement, bool durable);
+
+// Renames the new file over the node file again, after renameNewFile
+// failed with an error that isInUseError takes for a file another program
+// holds open. Returns what failed, as renameNewFile does.
+HostFailure renameNewFileAgain(Replacement& replacement);
+
+// Whether a rename's error code may be another program holding the node
+// file open, which it may let go of in a moment (Windows: a door that has
+// its file open); never on POSIX hosts, where a rename takes no heed of it.
+bool isInUseError(int code);
 
 // Closes what of the new file is still open (its handle, a lock).
 void closeNewFileHandles(Replacement& replacement);

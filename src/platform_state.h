@@ -16,7 +16,9 @@
 // beyond whether it is one.
 struct HostSource {};
 struct HostFolder {};
-struct HostNewFile {};
+struct HostNewFile {
+  bool writeThrough = false;  // its move is put on the disk at once (a durable run)
+};
 
 #else
 

@@ -22,6 +22,7 @@ inline constexpr char kGroupNotKept[] = "The file's group could not be kept";
 inline constexpr char kFolderOfAnother[] = "A folder on the way belongs to another user";
 inline constexpr char kHiddenFile[] = "A link or another name leads to a file the folder's other writers may not read";
 inline constexpr char kFileChanged[] = "The file changed while it was looked at";
+inline constexpr char kFileHeldOpen[] = "Another program has the file open, or it may not be replaced";
 inline constexpr char kSourceChanged[] = "The file changed while it was read";
 inline constexpr char kSourceTooLarge[] = "The file is larger than a configuration file may be (256 MiB)";
 inline constexpr char kSourceBinary[] = "The file holds NUL bytes: it looks like a binary file, not text";

@@ -3,6 +3,8 @@
 #include "replacement.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "console.h"
 #include "platform_new_file.h"
@@ -126,9 +128,18 @@ bool closeReplacement(Replacement& replacement, bool durable) {
 }
 
 bool finishReplacement(Replacement& replacement, bool durable) {
-  const HostFailure failed = renameNewFile(replacement, durable);
+  HostFailure failed = renameNewFile(replacement, durable);
+  // A door holding its node file open may let it go in a moment: tried
+  // again for about two and a half seconds in all, the waits growing.
+  constexpr int kWaits[] = {1, 10, 20, 40, 80, 160, 320, 640, 1280};
+  for (const int wait : kWaits) {
+    if (!failed || !isInUseError(failed.code)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    failed = renameNewFileAgain(replacement);
+  }
   if (failed) {
-    replacement.reason = failureText(failed);
+    replacement.heldOpen = isInUseError(failed.code);
+    replacement.reason = replacement.heldOpen ? inStep(kFileHeldOpen, kStepRename) : failureText(failed);
     removeTemporary(replacement);
   }
   // Its lock, held until it was renamed or removed.
