@@ -112,6 +112,11 @@ std::filesystem::path hostPath(const std::string& name) {
   const int wide = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
   std::wstring path(static_cast<std::size_t>(wide), L'\0');
   MultiByteToWideChar(CP_ACP, 0, name.data(), size, path.data(), wide);
+  // A \\?\ name (\\?\C:\..., \\?\UNC\server\share\...) passes no
+  // name through the usual rules, and the new file's name made beside it
+  // then fails; the same file by its plain name takes them.
+  if (path.rfind(LR"(\\?\UNC\)", 0) == 0) path.erase(2, 6);
+  else if (path.rfind(LR"(\\?\)", 0) == 0 && path.size() > 6 && path[5] == L':') path.erase(0, 4);
   return std::filesystem::path(path);
 }
 

@@ -185,6 +185,19 @@ echo FAIL level 0: node 1's own file named in another case
 set failed=1
 :nexto
 
+rem A \\?\ path to the configuration file names its node files too.
+cfgfan.exe -n \\?\%CD%\QPATH1.CFG D:\BBS\NODE 3
+if errorlevel 1 goto badq
+cfgfan.exe \\?\%CD%\QPATH1.CFG D:\BBS\NODE 3
+if errorlevel 1 goto badq
+if not exist QPATH3.CFG goto badq
+echo PASS level 0: a \\?\ path
+goto nextq
+:badq
+echo FAIL level 0: a \\?\ path
+set failed=1
+:nextq
+
 if "%failed%"=="0" echo ALL PASSED
 if not "%failed%"=="0" exit /b 1
 exit /b 0
