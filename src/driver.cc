@@ -461,6 +461,20 @@ std::string checkSummary(const CopyProgress& progress, int status) {
   return "Check: " + unlike + of + "are not in step; " + unchecked + " could not be checked" + end;
 }
 
+// The trap of a quoted path that ends in a backslash ("C:\BBS\NODE\" 4):
+// the backslash keeps the closing quote, and the rest of the line joins the
+// argument. Empty where no argument holds a quote before a blank.
+std::string quoteTrapHint(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    const std::size_t quote = arg.find_first_of('"');
+    if (quote == std::string::npos || quote + 1 >= arg.size() || (arg[quote + 1] != ' ' && arg[quote + 1] != '\t'))
+      continue;
+    return "Hint: A backslash right before a quote keeps the quote, and the rest joins the argument: " + arg +
+           ". Put the backslash after the closing quote: \"" + arg.substr(0, quote) + "\"\\";
+  }
+  return std::string();
+}
+
 // Says that the run was given other than three arguments. Returns its
 // status.
 int wrongArgumentCount(const std::vector<std::string>& args, const Options& options, std::ostream& out,
@@ -475,6 +489,7 @@ int wrongArgumentCount(const std::vector<std::string>& args, const Options& opti
     writeUsage(out);
   }
   writeTryHelp(err);
+  if (const std::string hint = quoteTrapHint(args); !hint.empty()) writeLine(err, hint);
   return kExitUsage;
 }
 

@@ -285,3 +285,22 @@ TEST(Traps, HintsAfterATemplateNotFoundOrBeforeNoNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Traps, AQuotedPathEndingInABackslashGetsAHint) {
+  // "C:\BBS\NODE\" 4, typed at a prompt or in a script: the backslash kept
+  // the closing quote, and the count joined the template.
+  ScratchDir dir;
+  writeFile(dir / "DOOR1.CFG", "Path=C:\\BBS\\NODE1\\");
+  const RunResult r = runBinary(dir.path, {"-n", "DOOR1.CFG", "C:\\BBS\\NODE\" 4"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Try 'cfgfan --help' for more information.\n"
+                   "Hint: A backslash right before a quote keeps the quote, and the rest joins the argument: "
+                   "C:\\BBS\\NODE\" 4. Put the backslash after the closing quote: \"C:\\BBS\\NODE\"\\\n");
+  // A quote that is the file's own text is no trap.
+  const RunResult plain = runBinary(dir.path, {"-n", "DOOR1.CFG", "say\"hi"});
+  EXPECT_EQ(plain.err.find("Hint:"), std::string::npos) << plain.err;
+}
+
+}  // namespace

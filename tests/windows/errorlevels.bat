@@ -198,6 +198,19 @@ echo FAIL level 0: a \\?\ path
 set failed=1
 :nextq
 
+rem A quoted path ending in a backslash keeps its quote: a hint says so.
+cfgfan.exe -n NODE1.CFG "D:\BBS\NODE\" 3 > nul 2> hint.txt
+if not errorlevel 1 goto badt
+if errorlevel 2 goto badt
+find "Put the backslash after the closing quote" hint.txt > nul
+if errorlevel 1 goto badt
+echo PASS level 1: the quoting trap, with its hint
+goto nextt
+:badt
+echo FAIL level 1: the quoting trap, with its hint
+set failed=1
+:nextt
+
 if "%failed%"=="0" echo ALL PASSED
 if not "%failed%"=="0" exit /b 1
 exit /b 0
