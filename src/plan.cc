@@ -3,14 +3,32 @@
 #include "plan.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform.h"
 #include "replacement.h"
+
+namespace {
+
+// Where the folder name that holds name[at] begins and ends.
+std::pair<std::size_t, std::size_t> folderAround(const std::string& name, std::size_t at) {
+  std::size_t begin = at, end = at;
+  while (begin > 0 && !isFolderSeparator(name[begin - 1])) --begin;
+  while (end < name.size() && !isFolderSeparator(name[end])) ++end;
+  return {begin, end};
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
 
 std::vector<NodePlace> folderNumbersIn(const std::string& name, std::size_t folders, std::size_t own,
                                        long long number) {
   std::vector<NodePlace> runs;
   const std::size_t end = std::min(folders, own);
+  // The file's own text before its number (NODE of NODE1.CFG).
+  const std::size_t fileBegin = folderAround(name, own).first;
+  const std::string_view fileHead = std::string_view(name).substr(fileBegin, own - fileBegin);
   for (std::size_t at = 0; at < end;) {
     if (!isDigit(name[at])) {
       ++at;
@@ -19,8 +37,14 @@ std::vector<NodePlace> folderNumbersIn(const std::string& name, std::size_t fold
     std::size_t after = at;
     while (after < end && isDigit(name[after])) ++after;
     const std::string_view digits = std::string_view(name).substr(at, after - at);
-    if (parseDecimal(digits) == number)
-      runs.push_back({at, after - at, paddedWidth(digits)});
+    // A number a node's folder holds: the end of the folder's name, after
+    // letters or alone (NODE1, node_01, 1), or after the file's own text
+    // (NODE1 of NODE1/NODE1.DAT); never one inside a word (t1b).
+    const auto [begin, stop] = folderAround(name, at);
+    const bool ending = at == begin || isLetter(name[at - 1]) || name[at - 1] == '_' || name[at - 1] == '-';
+    const bool nodeLike = (after == stop && ending) ||
+                          (!fileHead.empty() && std::string_view(name).substr(begin, at - begin) == fileHead);
+    if (nodeLike && parseDecimal(digits) == number) runs.push_back({at, after - at, paddedWidth(digits)});
     at = after;
   }
   return runs;

@@ -58,6 +58,10 @@ TEST(NumberedFolders, TheFoldersNumberChangesWithTheNode) {
        "Wrote NODE1/NODE1.DAT\nWrote NODE2/NODE2.DAT\nWrote NODE3/NODE3.DAT\n", 0, {"NODE1/NODE1.DAT"}, {}},
       {"a missing node folder is refused", {"NODE1", "NODE3"}, "NODE1/NODE1.DAT", {"-p"},
        "Wrote NODE3/NODE3.DAT\n", 4, {"NODE3/NODE3.DAT"}, {"NODE2"}},
+      {"folders named by the number alone", {"nodes/1", "nodes/2", "nodes/3"}, "nodes/1/door1.cfg", {"-p"},
+       "Wrote nodes/2/door2.cfg\nWrote nodes/3/door3.cfg\n", 0, {"nodes/3/door3.cfg"}, {}},
+      {"a number inside a folder's word is no node's", {"t1b"}, "t1b/NODE1.CFG", {"-p"},
+       "Wrote t1b/NODE2.CFG\nWrote t1b/NODE3.CFG\n", 0, {"t1b/NODE3.CFG"}, {"t2b", "t3b"}},
       {"without -p, a note", {"NODE1"}, "NODE1/NODE1.DAT", {},
        "Note: The folder NODE1 holds the node number too; -p changes it as well.\n"
        "Wrote NODE1/NODE2.DAT\nWrote NODE1/NODE3.DAT\n",

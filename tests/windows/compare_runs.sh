@@ -62,6 +62,7 @@ setup() {
       printf '[Door]\nD:\\BBS\\NODE3\nTimeLimit=60' > "$dir/NODE3.CFG"
       printf '[Door]\r\nD:\\BBS\\NODE5\r\nTimeLimit=60' > "$dir/NODE5.CFG"; chmod 444 "$dir/NODE5.CFG"
       mkdir "$dir/NODE6.CFG" ;;
+    wordfolder) mkdir "$dir/t1b"; printf 'D:\\BBS\\NODE1' > "$dir/t1b/NODE1.CFG" ;;
     numbered) mkdir "$dir/NODE1" "$dir/NODE2" "$dir/NODE3"; printf 'D:\\BBS\\NODE1' > "$dir/NODE1/NODE1.DAT" ;;
     none) ;;
   esac
