@@ -25,7 +25,11 @@ SourceFile sourceOf(const struct stat& st) {
   source.identity = identityOf(st);
   source.size = static_cast<std::uint64_t>(st.st_size);
   source.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;
-  source.host.newMode = static_cast<std::uint32_t>(st.st_mode & 0777 & ~mask);
+  // A read-only node 1 (kept so against its door's set-up) gives its new
+  // node files its mode but for the owner's write right: else the next
+  // run would refuse every one of them as read-only, as Windows, whose
+  // new files never take node 1's read-only attribute, does not.
+  source.host.newMode = static_cast<std::uint32_t>(((st.st_mode & 0777) | S_IWUSR) & ~mask);
   source.host.umask = static_cast<std::uint32_t>(mask);
   source.host.owner = static_cast<std::int64_t>(st.st_uid);
   source.host.group = static_cast<std::int64_t>(st.st_gid);

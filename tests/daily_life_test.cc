@@ -265,3 +265,21 @@ TEST(DailyLife, AFolderRootMakesIsTheBoardUsersAsNode1sIs) {
   EXPECT_EQ(made.st_gid, static_cast<gid_t>(who.group));
   EXPECT_EQ(made.st_mode & 07777, 02770u);
 }
+
+TEST(DailyLife, AReadOnlyNode1GivesNodeFilesTheNextRunMayReplace) {
+  // Node 1's file kept read-only: its new node files get its mode but for
+  // the owner's write right, so that the next run replaces them too.
+  ScratchDir dir;
+  writeFile(dir / "NODE1.CFG", "C:\\BBS\\NODE1");
+  fs::permissions(dir / "NODE1.CFG", fs::perms(0444));
+  RunOptions options;
+  options.umask = 022;
+  ASSERT_EQ(runBinary(dir.path, {"NODE1.CFG", kDoor, "3"}, options).status, 0);
+  EXPECT_EQ(fs::status(dir / "NODE2.CFG").permissions(), fs::perms(0644));
+  writeFile(dir / "NODE1.CFG.new", "C:\\BBS\\NODE1\r\nMore");
+  fs::rename(dir / "NODE1.CFG.new", dir / "NODE1.CFG");
+  fs::permissions(dir / "NODE1.CFG", fs::perms(0444));
+  const RunResult again = runBinary(dir.path, {"NODE1.CFG", kDoor, "3"}, options);
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(readFile(dir / "NODE3.CFG"), "C:\\BBS\\NODE3\r\nMore");
+}
