@@ -2,6 +2,8 @@
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 #include "notes.h"
 
+#include <algorithm>
+
 #include "console.h"
 #include "dos_rules.h"
 #include "node_text.h"
@@ -238,6 +240,21 @@ void writeHint(std::string_view text, const std::string& nodeTemplate, bool stan
   }
   if (const std::string spelled = spelledWithBackslashes(text, nodeTemplate); !spelled.empty())
     writeLine(err, "Hint: The shell took the backslashes; quote the template: '" + spelled + "'");
+  if (stands) return;
+  const auto standsIn = [text](const std::string& other) {
+    return !other.empty() && findNodePlaces(text, other).match != TemplateMatch::kNotFound;
+  };
+  // Slashes where the file has backslashes, or the other way round.
+  std::string turned = nodeTemplate;
+  for (char& c : turned) c = c == '/' ? '\\' : c == '\\' ? '/' : c;
+  if (turned != nodeTemplate && standsIn(turned)) writeLine(err, "Hint: The file has the template as " + turned);
+  // Letters beyond ASCII arrive on Windows in its own code page, and a file
+  // a DOS editor saved has them in the DOS one.
+  const bool beyondAscii = std::any_of(nodeTemplate.begin(), nodeTemplate.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (const std::string dos = beyondAscii ? inDosCodePage(nodeTemplate) : std::string(); dos != nodeTemplate && standsIn(dos))
+    writeLine(err, "Hint: The file has the template in the DOS code page (OEM), and the command line gives it in "
+                   "Windows' (ANSI): save the file in Windows' code page, or leave those letters out of the template.");
 }
 
 void warnOfDosNames(const Plan& plan, std::ostream& err) {

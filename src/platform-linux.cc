@@ -87,6 +87,9 @@ std::string errorText(int code) {
 
 int lastError() { return errno; }
 
+// Linux takes a command line's bytes as they are: one code page.
+std::string inDosCodePage(const std::string&) { return std::string(); }
+
 bool userIsInGroup(std::int64_t user, std::int64_t group) {
   std::vector<char> buffer(16384);
   passwd account{};

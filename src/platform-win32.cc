@@ -134,6 +134,19 @@ std::string errorText(int code) {
 
 int lastError() { return static_cast<int>(GetLastError()); }
 
+std::string inDosCodePage(const std::string& text) {
+  if (text.empty() || GetACP() == GetOEMCP()) return std::string();
+  const int size = static_cast<int>(text.size());
+  const int wide = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring letters(static_cast<std::size_t>(wide), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, letters.data(), wide);
+  BOOL lost = FALSE;
+  const int bytes = WideCharToMultiByte(CP_OEMCP, 0, letters.data(), wide, nullptr, 0, nullptr, &lost);
+  std::string dos(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_OEMCP, 0, letters.data(), wide, dos.data(), bytes, nullptr, &lost);
+  return lost ? std::string() : dos;
+}
+
 // Windows folders have no POSIX writers: no folder is taken as another
 // user's, and this is never asked.
 bool userIsInGroup(std::int64_t, std::int64_t) { return false; }

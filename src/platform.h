@@ -162,6 +162,11 @@ struct NodeFolder {
 // first, so that no one else may enter it before. Returns none, or why not.
 Refused makeNodeFolder(const NodeFolder& parent, const std::string& leaf, const NodeFolder& like);
 
+// `text`, given in the code page command lines arrive in (Windows' ANSI
+// one), as the DOS (OEM) code page has it; empty where the host has no
+// such two, or the text cannot be held in the DOS one.
+std::string inDosCodePage(const std::string& text);
+
 // Opens the folder `name` (folderOf of a node file's name). Each part of its
 // path is opened in turn and never left through a link that stands in
 // another user's folder (not root's, not the runner's) for a folder or file

@@ -4,6 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "notes.h"
+#include "platform.h"
+
 namespace {
 
 using Args = std::vector<std::string>;
@@ -60,6 +69,29 @@ TEST(Platform, SplitCommandTail) {
       {"\\\\server\\share", {"\\\\server\\share"}},
   };
   for (const Case& c : cases) EXPECT_EQ(splitCommandTail(c.tail), c.args) << c.tail;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Platform, ATemplateNotFoundGetsAHintWhereItsSlashesOrCodePageDiffer) {
+  std::ostringstream slashes;
+  writeHint("Path=C:\\BBS\\NODE1", "C:/BBS/NODE", false, slashes);
+  EXPECT_EQ(slashes.str(), "Hint: The file has the template as C:\\BBS\\NODE\n");
+  std::ostringstream none;
+  writeHint("Path=C:\\BBS\\NODE1", "D:/BBS/NODE", false, none);
+  EXPECT_EQ(none.str(), "");
+#ifdef _WIN32
+  // Windows gives the command line in its ANSI code page; a DOS editor
+  // saved the file in the OEM one: Ä is C4 in 1252, 8E in 437.
+  if (GetACP() != 1252 || GetOEMCP() != 437) GTEST_SKIP() << "the code pages here are not 1252 and 437";
+  EXPECT_EQ(inDosCodePage("\xC4"), "\x8E");
+  std::ostringstream codePage;
+  writeHint("R\x8E" "UME=C:\\BBS\\NODE1", "R\xC4" "UME=C:\\BBS\\NODE", false, codePage);
+  EXPECT_NE(codePage.str().find("Hint: The file has the template in the DOS code page (OEM)"), std::string::npos)
+      << codePage.str();
+#endif
 }
 
 }  // namespace
