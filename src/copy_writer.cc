@@ -602,7 +602,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
     warn(err,
          "Warning: " + formatDecimal(w.tally.failed) + " of " + formatDecimal(w.tally.nodes) +
              (showsOnly(plan.mode) ? " node files would not be written." : " node files were not written."),
-         w.tally.oneFolder ? w.tally.reason + " (folder " + folder + ")" : "");
+         w.tally.oneFolder ? inFolder(w.tally.reason, folder) : "");
   }
   return w.status;
 }

@@ -39,8 +39,22 @@ inline constexpr char kStepSync[] = "putting the new file on the disk";
 inline constexpr char kStepClose[] = "closing the new file";
 inline constexpr char kStepRename[] = "renaming the new file over the node file";
 
+// Words without the full stop that ends them (Windows' own have one), for a
+// bracket to follow.
+inline std::string withoutFullStop(const std::string& words) {
+  return !words.empty() && words.back() == '.' ? words.substr(0, words.size() - 1) : words;
+}
+
 // The host's words for `reason` with the step that failed: "Input/output
 // error (reading the file's extended attributes)".
-inline std::string inStep(const std::string& reason, const char* step) { return reason + " (" + step + ")"; }
+inline std::string inStep(const std::string& reason, const char* step) {
+  return withoutFullStop(reason) + " (" + step + ")";
+}
+
+// A reason that is a folder's, for the line that counts the node files it
+// kept from being written: "Permission denied (folder node3)".
+inline std::string inFolder(const std::string& reason, const std::string& folder) {
+  return withoutFullStop(reason) + " (folder " + folder + ")";
+}
 
 #endif  // CFGFAN_REASONS_H_
