@@ -145,13 +145,6 @@ bool standsStill(const std::string& name, const SourceStamp& stamp) {
   return stampSource(name) == stamp;
 }
 
-// Reads the configuration file whole into load.text, in the plan's form,
-// and tells whether it had Unix line breaks. A file that changes while it
-// is read (a sysop's editor saving it over again), or was changed a moment
-// before and changes again, is read again, a few times at most: a copy of
-// half of it must never become every node's file.
-// Returns false, with the failure reported and load.outcome set, when it
-// cannot be read whole or held.
 // Opens the configuration file, unless it is larger than one may be. Returns
 // false, said on `err`, where it cannot be opened or is too large.
 bool openSource(std::ifstream& file, const std::string& name, ConfigLoad& load, std::ostream& err) {
@@ -167,6 +160,26 @@ bool openSource(std::ifstream& file, const std::string& name, ConfigLoad& load, 
   return false;
 }
 
+// Whether the file read is a binary one that DOS text would break: NUL
+// bytes, without -k. A door's binary records hold CR and Ctrl-Z bytes that
+// the text would drop or add, and every node's file would be broken. Then
+// it is refused, said on `err`, with load.outcome set.
+bool isBinary(const std::string& name, const Plan& plan, ConfigLoad& load, std::ostream& err) {
+  if (plan.form != TextForm::kDos || load.text.find('\0') == std::string::npos) return false;
+  load.text = std::string();
+  warn(err, "Unable to read " + name + " as text - Cannot continue.", kSourceBinary);
+  writeLine(err, "Give -k to keep every byte of it, changing only the numbers after the templates.");
+  load.outcome = LoadOutcome::kBinary;
+  return true;
+}
+
+// Reads the configuration file whole into load.text, in the plan's form,
+// and tells whether it had Unix line breaks. A file that changes while it
+// is read (a sysop's editor saving it over again), or was changed a moment
+// before and changes again, is read again, a few times at most: a copy of
+// half of it must never become every node's file.
+// Returns false, with the failure reported and load.outcome set, when it
+// cannot be read whole or held, or is a binary file (without -k).
 bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, bool& unixBreaks,
                 std::ostream& err) {
   constexpr int kReads = 3;
@@ -199,15 +212,7 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
       return false;
     }
   }
-  // A binary file's records hold CR and Ctrl-Z bytes that DOS text would
-  // drop or add: copied as text, every node's file would be broken.
-  if (!tooLarge && plan.form == TextForm::kDos && load.text.find('\0') != std::string::npos) {
-    load.text = std::string();
-    warn(err, "Unable to read " + name + " as text - Cannot continue.", kSourceBinary);
-    writeLine(err, "Give -k to keep every byte of it, changing only the numbers after the templates.");
-    load.outcome = LoadOutcome::kBinary;
-    return false;
-  }
+  if (!tooLarge && isBinary(name, plan, load, err)) return false;
   if (!tooLarge) {
     try {
       unixBreaks = plan.form == TextForm::kDos && load.text.find('\n') != std::string::npos &&

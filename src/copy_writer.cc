@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "batches.h"
+#include "changed_lines.h"
 #include "console.h"
 #include "exit_status.h"
 #include "leftovers.h"
@@ -158,46 +159,6 @@ struct Tally {
   std::string folder, reason;
   Refused refusal;  // the folder's, where every one is
 };
-
-// The nodes a dry run shows each changed line for: the first and the last
-// the run writes (one where they are the same).
-std::vector<long long> shownNodes(const Plan& plan) {
-  const bool ownPassed = !plan.named;
-  long long first = firstNode(plan), last = plan.nodeCount;
-  if (ownPassed && first == plan.names.number) ++first;
-  if (ownPassed && last == plan.names.number) --last;
-  if (last <= first) return {first};
-  return {first, last};
-}
-
-// Shows each line that a place is in, once and in file order, as node 1's
-// file has it and then as the first and the last node get it (on a
-// terminal, with its control bytes made visible).
-void showChangedLines(std::string_view text, const std::vector<NodePlace>& places, const Plan& plan,
-                      std::ostream& out) {
-  const auto shown = [&plan](std::string_view line) {
-    return plan.terminal ? visibleOnTerminal(line) : std::string(line);
-  };
-  std::vector<std::size_t> at;
-  for (const NodePlace& place : places) at.push_back(place.pos);
-  const std::vector<std::size_t> lines = lineNumbersAt(text, at);
-  const std::vector<long long> nodes = shownNodes(plan);
-  for (std::size_t i = 0; i < places.size();) {
-    const std::string_view line = lineAt(text, places[i].pos);
-    const std::size_t begin = static_cast<std::size_t>(line.data() - text.data());
-    // The line's places, moved to count from its start.
-    std::vector<NodePlace> own;
-    std::size_t next = i;
-    for (; next < places.size() && lines[next] == lines[i]; ++next) {
-      own.push_back(places[next]);
-      own.back().pos -= begin;
-    }
-    writeLine(out, "Line " + formatDecimal(static_cast<long long>(lines[i])) + ": " + shown(line));
-    for (const long long node : nodes)
-      writeLine(out, "  node " + formatDecimal(node) + ": " + shown(nodeBytes(line, own, node, plan.values)));
-    i = next;
-  }
-}
 
 // A run of writing: what it writes (the first six, given in this order),
 // and the batches and folders in hand (the rest, set by name).

@@ -108,6 +108,21 @@ bool endsOptions(const OptionSpec& option) {
   return option.flag == &Options::help || option.flag == &Options::version;
 }
 
+// Keeps the argument `value` of the option written `letter`.
+void takeArgument(Options& options, char letter, const std::string& value) {
+  if (letter == 't') {
+    options.templates.push_back(value);
+  } else if (letter == 'e') {
+    options.leftOut.push_back(value);
+  } else if (letter == 'd') {
+    options.numbering = value;
+    options.numbered = true;
+  } else {
+    options.namedLike = value;
+    options.named = true;
+  }
+}
+
 // Options stand only before the three arguments: the first argument that
 // is not one, or the one after "--", begins them. Letters may be grouped
 // (-nt X is -n -t X), and an option's argument may be attached (-tX).
@@ -156,17 +171,7 @@ Options readOptions(const std::vector<std::string>& args) {
         }
         value = args[i++];
       }
-      if (option->letter == 't') {
-        options.templates.push_back(value);
-      } else if (option->letter == 'e') {
-        options.leftOut.push_back(value);
-      } else if (option->letter == 'd') {
-        options.numbering = value;
-        options.numbered = true;
-      } else {
-        options.namedLike = value;
-        options.named = true;
-      }
+      takeArgument(options, option->letter, value);
       break;
     }
   }
