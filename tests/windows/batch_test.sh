@@ -24,6 +24,7 @@ printf 'D:\\BBS\\NODE1' > HID1.CFG
 printf 'old' > HID2.CFG
 printf 'WorkDir=C:\\KWORK1\r\n' > KMAIL1.CNF
 printf 'D:\\BBS\\NODE1' > QPATH1.CFG
+printf 'D:\\BBS\\NODE1' > RONE1.CFG
 printf '@cfgfan.exe -q -l KMAIL1.CNF %%1 4\r\n' > FAN.BAT
 
 wine cmd /c errorlevels.bat > batch.log 2>&1
@@ -49,6 +50,7 @@ expect LINK3.CFG 'D:\BBS\NODE1'
 expect HID2.CFG 'D:\BBS\NODE2'
 expect KMAIL3.CNF 'WorkDir=D:\KWORK3'
 expect QPATH3.CFG 'D:\BBS\NODE3'
+expect RONE3.CFG 'D:\BBS\NODE3'
 grep -q 'ALL PASSED' batch.log || failures=$((failures + 1))
 [ "$status" -eq 0 ] || { echo "FAIL cmd exited with $status"; failures=$((failures + 1)); }
 echo "batch file: $failures failed"

@@ -211,6 +211,19 @@ echo FAIL level 1: the quoting trap, with its hint
 set failed=1
 :nextt
 
+rem A read-only node 1: its node files are written, and again the next time.
+attrib +r RONE1.CFG
+cfgfan.exe RONE1.CFG D:\BBS\NODE 3
+if errorlevel 1 goto badr1
+cfgfan.exe RONE1.CFG D:\BBS\NODE 3
+if errorlevel 1 goto badr1
+echo PASS level 0: a read-only node 1, twice
+goto nextr1
+:badr1
+echo FAIL level 0: a read-only node 1, twice
+set failed=1
+:nextr1
+
 if "%failed%"=="0" echo ALL PASSED
 if not "%failed%"=="0" exit /b 1
 exit /b 0
