@@ -37,11 +37,12 @@ namespace {
 // on descriptors past the standard streams: the report has tests of its own.
 enum Call {
   kMalloc, kRead, kPread, kOpen, kOpenat, kWrite, kFchown, kFsetxattr, kFremovexattr, kFchmod,
-  kSyncFileRange, kFsync, kClose, kRenameat, kRename, kUnlinkat, kFlistxattr, kFstat, kFcntl, kCalls
+  kSyncFileRange, kFsync, kClose, kRenameat, kRename, kUnlinkat, kFlistxattr, kFstat, kFcntl, kMkdirat, kCalls
 };
 constexpr const char* kNames[kCalls] = {
     "malloc", "read", "pread", "open", "openat", "write", "fchown", "fsetxattr", "fremovexattr", "fchmod",
-    "sync_file_range", "fsync", "close", "renameat", "rename", "unlinkat", "flistxattr", "fstat", "fcntl"};
+    "sync_file_range", "fsync", "close", "renameat", "rename", "unlinkat", "flistxattr", "fstat", "fcntl",
+    "mkdirat"};
 
 std::atomic<long> gUses[kCalls];
 
@@ -250,6 +251,12 @@ int fremovexattr(int fd, const char* name) {
   static const auto next = nextDefinition<int (*)(int, const char*)>("fremovexattr");
   if (failsNow(kFremovexattr)) return -1;
   return next(fd, name);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+  static const auto next = nextDefinition<int (*)(int, const char*, mode_t)>("mkdirat");
+  if (failsNow(kMkdirat)) return -1;
+  return next(dir, path, mode);
 }
 
 int fchmod(int fd, mode_t mode) {

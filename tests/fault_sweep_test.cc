@@ -41,9 +41,10 @@ std::string nodeName(int node, bool folders = false) {
 
 // The scene: node 2 an old file, node 3 a link to a shared file, node 4 an
 // old file with an ACL where one can be set, node 5 missing, in a folder
-// with a default ACL (each node's, with `folders`).
+// with a default ACL (each node's, with `folders`, where node 5's folder is
+// missing too, and made by the run).
 void layScene(const fs::path& dir, bool folders = false) {
-  for (int node = 1; node <= kNodes && folders; ++node) {
+  for (int node = 1; node < kNodes && folders; ++node) {
     const fs::path folder = dir / ("node" + std::to_string(node));
     fs::create_directory(folder);
     runCommand("setfacl -d -m u:nobody:r " + folder.string());
@@ -63,7 +64,7 @@ void layScene(const fs::path& dir, bool folders = false) {
 // The arguments of a fan-out of the scene.
 std::vector<std::string> sweepArgs(bool folders, bool noSync = false) {
   if (noSync) return {"--no-sync", "NODE1.CFG", kTmpl, std::to_string(kNodes)};
-  if (folders) return {"-p", nodeName(1, true), kTmpl, std::to_string(kNodes)};
+  if (folders) return {"-m", "-p", nodeName(1, true), kTmpl, std::to_string(kNodes)};
   return {"NODE1.CFG", kTmpl, std::to_string(kNodes)};
 }
 
@@ -122,6 +123,7 @@ std::vector<SweptCall> sweptCalls() {
       {"renameat", {EIO, ENOSPC, EDQUOT}},
       {"rename", {EIO}},
       {"unlinkat", {EIO}},
+      {"mkdirat", {EIO, ENOSPC, EDQUOT}},
   };
 }
 
