@@ -206,8 +206,9 @@ Refused makeNodeFolder(const NodeFolder& parent, const std::string& leaf, const 
     if (retried([&] { return fchmod(fd, model.st_mode & 07777); }) != 0) refused = hostRefusal(errno);
   }
   closeOnce(fd);
-  // Not made as node 1's: taken away again while it is still empty and ours.
-  if (refused && refused.why != Refusal::kStepOut) unlinkat(dir, leaf.c_str(), AT_REMOVEDIR);
+  // Ours, but not made as node 1's: taken away again while it is empty. One
+  // that was not seen to be ours is never touched.
+  if (refused && made.st_uid == geteuid() && S_ISDIR(made.st_mode)) unlinkat(dir, leaf.c_str(), AT_REMOVEDIR);
   return refused;
 }
 
