@@ -283,3 +283,19 @@ TEST(DailyLife, AReadOnlyNode1GivesNodeFilesTheNextRunMayReplace) {
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(readFile(dir / "NODE3.CFG"), "C:\\BBS\\NODE3\r\nMore");
 }
+
+TEST(DailyLife, AMissingFolderIsNeverMadeThroughALinkAtItsName) {
+  // node3 is a link to a folder that is not there (yet): -m never makes
+  // the folder it points at, and the node is refused.
+  ScratchDir dir, elsewhere;
+  fs::create_directories(dir / "node1");
+  writeFile(dir / "node1/door1.cfg", "C:\\BBS\\NODE1");
+  fs::create_directory_symlink(elsewhere / "node3", dir / "node3");
+  const RunResult r = runBinary(dir.path, {"-m", "-p", "node1/door1.cfg", kDoor, "3"});
+  EXPECT_EQ(r.status, 4) << r.out;
+  EXPECT_NE(r.err.find("Warning: Unable to make the folder node3 for node3/door3.cfg!\nReason: File exists\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(elsewhere / "node3"));
+  EXPECT_EQ(readFile(dir / "node2/door2.cfg"), "C:\\BBS\\NODE2");
+}
