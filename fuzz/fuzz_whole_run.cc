@@ -389,6 +389,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }))
       expected = 1;
   }
+  // -l where no template is a list: a list a batch file cut at its comma.
+  if (expected == 0 && scene.lists &&
+      std::all_of(lists.begin(), lists.end(), [](const std::vector<std::string>& list) { return list.empty(); }))
+    expected = 1;
+  // A NUL byte: a binary file, which only -k (never given here) copies.
+  if (expected == 0 && scene.config.find('\0') != std::string::npos) expected = 3;
   std::vector<Mark> marks;
   for (std::size_t i = 0; i < scene.templates.size() && expected == 0; ++i) {
     Mark mark;
@@ -481,6 +487,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (long node = 1; node <= scene.count; ++node) {
       if (node == sourceNumber(scene)) continue;
       const Place place = scene.places[static_cast<std::size_t>(node - 1)];
+      // The -o name's own node whose file is the configuration file itself
+      // is passed over, as its own name would be.
+      if (scene.shape == 1 && node == ownNumber(scene) && (place == kLinkToSource || place == kHardLinkToSource))
+        continue;
       const bool missingFolder = scene.shape == 2 && place == kNothing;
       if (place == kReadOnly || place == kFolder || place == kLinkToSource ||
           place == kHardLinkToSource || place == kFifo || missingFolder)
