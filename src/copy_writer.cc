@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -183,8 +184,7 @@ struct Writing {
   Tally tally = Tally();
   int status = kExitOk;
   // Node 1's folder, opened where a node's missing folder is made like it.
-  NodeFolder like = NodeFolder();
-  bool likeOpened = false;
+  std::optional<NodeFolder> like = std::nullopt;
 };
 
 // Whether every refusal so far is one folder's, for the reason said once.
@@ -354,10 +354,10 @@ Found compareNode(Writing& w, NodeJob& job, std::string& reason) {
   return found;
 }
 
-// The warning for a node file that is the configuration file itself, but
-// where it is the file's own node, named with -o in another spelling
-// (node1.cfg, ./NODE1.CFG): that one is passed over, as by its name.
-void failAsSource(const Plan& plan, NodeJob& job) {
+// The configuration file found at a node's name: warned of, but where it
+// is the file's own node, named with -o in another spelling (node1.cfg,
+// ./NODE1.CFG): that one is passed over, as by its name.
+void sourceAtNodeName(const Plan& plan, NodeJob& job) {
   if (plan.named && job.node == plan.names.number) {
     job.passedOver = true;
     return;
@@ -383,9 +383,8 @@ bool makeMissingFolder(Writing& w, NodeJob& job) {
   NodeFolder parent = openNodeFolder(above, w.batches.runner);
   Refused refused = parent.refusal;
   if (!refused && writes(w.plan.mode)) {
-    if (!w.likeOpened) w.like = openNodeFolder(folderOf(w.plan.configName), w.batches.runner);
-    w.likeOpened = true;
-    refused = makeNodeFolder(parent, path.substr(above.size()), w.like);
+    if (!w.like) w.like = openNodeFolder(folderOf(w.plan.configName), w.batches.runner);
+    refused = makeNodeFolder(parent, path.substr(above.size()), *w.like);
   }
   closeNodeFolder(parent);
   if (refused) {
@@ -416,7 +415,7 @@ NodeFileState lookAt(Writing& w, NodeJob& job) {
   // The configuration file under another name (a hard link, a link to it, a
   // linked folder) is never written.
   if (sameFile(old.identity, w.source.identity))
-    failAsSource(w.plan, job);
+    sourceAtNodeName(w.plan, job);
   else if (old.refusal || tooLarge)
     failJob(job, "Warning: Unable to open " + job.name + " for writing!",
             tooLarge        ? fileTooLargeText()
@@ -485,7 +484,7 @@ void writeEveryNode(Writing& w) {
       if (mode == Mode::kCheck && job.found == Found::kUnreadable)
         failJob(job, "Warning: Unable to read " + job.name + "!", reason);
       else if (mode == Mode::kCheck && job.found == Found::kSource)
-        failAsSource(w.plan, job);
+        sourceAtNodeName(w.plan, job);
     }
     if (mode != Mode::kCheck && job.found != Found::kSame) {
       const NodeFileState old = lookAt(w, job);
@@ -546,7 +545,7 @@ int writeNodeCopies(const Plan& plan, const ConfigLoad& load, CopyProgress& prog
     throw;
   }
   endSyncThreads(w.batches);
-  if (w.likeOpened) closeNodeFolder(w.like);
+  if (w.like) closeNodeFolder(*w.like);
   if (compares(plan.mode) && !plan.quiet) notePastTheCount(w);
   // The last folder's renames on the disk too.
   if (!closeFolders(w.batches, std::numeric_limits<std::size_t>::max(), w.err) || w.batches.failed)

@@ -55,9 +55,13 @@ std::string nameAsOpened(const std::string& name) {
   return start == std::string::npos ? std::string() : name.substr(start);
 }
 
-bool fitsDosName(std::string_view path) {
+std::size_t dosNameStart(std::string_view path) {
   const std::size_t cut = path.find_last_of("/\\:");
-  const std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+bool fitsDosName(std::string_view path) {
+  const std::string_view name = path.substr(dosNameStart(path));
   const std::size_t dot = name.find('.');
   const std::string_view base = name.substr(0, dot);
   const std::string_view extension = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
@@ -66,8 +70,7 @@ bool fitsDosName(std::string_view path) {
 }
 
 std::string dosCutName(std::string_view path) {
-  const std::size_t cut = path.find_last_of("/\\:");
-  const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
+  const std::size_t start = dosNameStart(path);
   const std::string_view name = path.substr(start);
   const std::size_t dot = name.find('.');
   std::string shortName(path.substr(0, start));

@@ -28,6 +28,10 @@ std::vector<std::string> splitCommandTail(std::string_view tail);
 // ignores them (the messages show the name as given).
 std::string nameAsOpened(const std::string& name);
 
+// Where the last part of a path begins: after its last / or \\, or a
+// drive's colon, as DOS reads a name.
+std::size_t dosNameStart(std::string_view path);
+
 // Whether the last part of a path (after its last / or \\, or a drive's
 // colon) fits a DOS name: 1 to 8 bytes, then at most one dot and 3 more.
 // DOS cuts a longer name to that form, which may be another node's name.

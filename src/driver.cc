@@ -277,7 +277,7 @@ int checkLists(const Options& options, Plan& job, std::ostream& err) {
   }
   for (const std::string& nodeTemplate : job.templates) {
     lists.emplace_back();
-    if (!options.lists || nodeTemplate.find(',') == std::string::npos) continue;
+    if (!options.lists || !isList(nodeTemplate)) continue;
     lists.back() = splitList(nodeTemplate);
     const std::vector<std::string>& list = lists.back();
     const auto breaks = [](const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; };
@@ -320,7 +320,7 @@ int checkNumbering(const Options& options, Plan& job, std::ostream& err) {
   numbering.run = given == "letters" ? kLetterDigits : given;
   std::string sorted = numbering.run;
   std::sort(sorted.begin(), sorted.end());
-  const auto named = [](char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  const auto named = [](char c) { return isDigit(c) || isLetter(c); };
   if (sorted.size() < 2 || !std::all_of(sorted.begin(), sorted.end(), named) ||
       std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) {
     writeLine(err, "ERROR: Option -d takes hex, HEX, letters, or the letters and digits that name nodes 1, 2, 3 "

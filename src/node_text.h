@@ -14,6 +14,9 @@
 // Whether c is one of the bytes '0' to '9'.
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether c is an ASCII letter.
+inline bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 // Index of the last digit in text, or npos when it holds none.
 std::size_t lastDigitPos(std::string_view text);
 

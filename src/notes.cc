@@ -36,8 +36,7 @@ long long firstNodeTooLongForDos(const Plan& plan) {
 std::string dosFittingName(const Plan& plan) {
   const std::string& named = plan.namedAfter;
   const std::string longest = nodeFileName(plan, plan.nodeCount);
-  const std::size_t cut = longest.find_last_of("/\\:");
-  const std::string_view name = std::string_view(longest).substr(cut == std::string::npos ? 0 : cut + 1);
+  const std::string_view name = std::string_view(longest).substr(dosNameStart(longest));
   const std::size_t excess = std::min(name.find('.'), name.size());
   if (excess <= 8) return "";
   const std::size_t over = excess - 8;
@@ -252,7 +251,8 @@ void writeHint(std::string_view text, const std::string& nodeTemplate, bool stan
   // a DOS editor saved has them in the DOS one.
   const bool beyondAscii = std::any_of(nodeTemplate.begin(), nodeTemplate.end(),
                                        [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (const std::string dos = beyondAscii ? inDosCodePage(nodeTemplate) : std::string(); dos != nodeTemplate && standsIn(dos))
+  const std::string dos = beyondAscii ? inDosCodePage(nodeTemplate) : std::string();
+  if (dos != nodeTemplate && standsIn(dos))
     writeLine(err, "Hint: The file has the template in the DOS code page (OEM), and the command line gives it in "
                    "Windows' (ANSI): save the file in Windows' code page, or leave those letters out of the template.");
 }

@@ -39,10 +39,11 @@ std::vector<std::string> notesFor(bool unixBreaks, const TemplatePlaces& marked,
 // Under -q too: a door on DOS would read another node's file.
 void warnOfDosNames(const Plan& plan, std::ostream& err);
 
-// Writes on `err` the one hint there is, if any, after a template that was
+// Writes on `err` the hints there are, if any, after a template that was
 // not found or (`stands`) found before no number: a template that holds the
 // number itself, one that the file has before blanks and a number, or one
-// whose backslashes a shell took.
+// whose backslashes a shell took; and, where it was not found, the file's
+// own spelling with its slashes turned, or in the DOS code page.
 void writeHint(std::string_view text, const std::string& nodeTemplate, bool stands, std::ostream& err);
 
 #endif  // CFGFAN_NOTES_H_

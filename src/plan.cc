@@ -18,8 +18,6 @@ std::pair<std::size_t, std::size_t> folderAround(const std::string& name, std::s
   return {begin, end};
 }
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 }  // namespace
 
 std::vector<NodePlace> folderNumbersIn(const std::string& name, std::size_t folders, std::size_t own,
@@ -74,10 +72,8 @@ bool readNodeList(std::string_view list, long long count, std::vector<bool>& lef
     const std::string_view low = item.substr(0, dash);
     const std::string_view high = dash < item.size() ? item.substr(dash + 1) : low;
     // Digits only, and few enough of them to read: a count is at most 32767.
-    const auto node = [&](std::string_view digits) {
-      return !digits.empty() && digits.size() <= 5 && std::all_of(digits.begin(), digits.end(), isDigit)
-                 ? parseDecimal(digits)
-                 : -1;
+    const auto node = [](std::string_view digits) {
+      return digits.size() <= 5 && isNodeNumberText(digits, Numbering()) ? parseDecimal(digits) : -1;
     };
     const long long from = node(low), to = node(high);
     if (from < 1 || to < from || to > count) return false;

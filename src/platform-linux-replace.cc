@@ -106,7 +106,8 @@ HostFailure renameNewFile(Replacement& replacement, bool durable) {
   return failed;
 }
 
-HostFailure renameNewFileAgain(Replacement& replacement) {
+// Closed (or its lock kept) by renameNewFile already: only the move again.
+HostFailure renameNewFileAgain(Replacement& replacement, bool) {
   const int dir = static_cast<int>(replacement.folder);
   if (renameat(dir, replacement.temporary.c_str(), dir, replacement.target.c_str()) != 0) return {errno, kStepRename};
   releasePendingSlot(replacement.slot);

@@ -407,7 +407,6 @@ HostFailure closeNewFile(Replacement& replacement, bool durable) {
 }
 
 HostFailure renameNewFile(Replacement& replacement, bool durable) {
-  replacement.host.writeThrough = durable;
   // Under the lock, so that an interrupt never removes the file half-way
   // through its move.
   AcquireSRWLockExclusive(&gPendingLock);
@@ -421,9 +420,7 @@ HostFailure renameNewFile(Replacement& replacement, bool durable) {
   return failed;
 }
 
-HostFailure renameNewFileAgain(Replacement& replacement) {
-  return renameNewFile(replacement, replacement.host.writeThrough);
-}
+HostFailure renameNewFileAgain(Replacement& replacement, bool durable) { return renameNewFile(replacement, durable); }
 
 // A file another program holds open: a sharing or lock violation, or, as
 // MoveFileExW over a file open without FILE_SHARE_DELETE says (and wine

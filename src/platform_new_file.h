@@ -115,7 +115,7 @@ HostFailure renameNewFile(Replacement& replacement, bool durable);
 // Renames the new file over the node file again, after renameNewFile
 // failed with an error that isInUseError takes for a file another program
 // holds open. Returns what failed, as renameNewFile does.
-HostFailure renameNewFileAgain(Replacement& replacement);
+HostFailure renameNewFileAgain(Replacement& replacement, bool durable);
 
 // Whether a rename's error code may be another program holding the node
 // file open, which it may let go of in a moment (Windows: a door that has

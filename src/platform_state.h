@@ -16,9 +16,7 @@
 // beyond whether it is one.
 struct HostSource {};
 struct HostFolder {};
-struct HostNewFile {
-  bool writeThrough = false;  // its move is put on the disk at once (a durable run)
-};
+struct HostNewFile {};
 
 #else
 

@@ -135,7 +135,7 @@ bool finishReplacement(Replacement& replacement, bool durable) {
   for (const int wait : kWaits) {
     if (!failed || !isInUseError(failed.code)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-    failed = renameNewFileAgain(replacement);
+    failed = renameNewFileAgain(replacement, durable);
   }
   if (failed) {
     replacement.heldOpen = isInUseError(failed.code);
