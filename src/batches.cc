@@ -17,6 +17,10 @@ namespace {
 constexpr std::size_t kJournaledThreads = 12;
 constexpr std::size_t kUnjournaledThreads = 64;
 constexpr std::size_t kFewestForThreads = 16;
+// Where each file's sync writes its data anew elsewhere (btrfs), syncs of
+// even a few files at once share the log's commits: 8 nodes took 0.74 of
+// the time synced one after another.
+constexpr std::size_t kFewestForThreadsCopying = 2;
 
 const SyncFacts& syncFactsAt(OpenFolder& open) {
   if (!open.syncFactsKnown) open.sync = syncFactsOf(open.folder);
@@ -26,6 +30,16 @@ const SyncFacts& syncFactsAt(OpenFolder& open) {
 
 bool sameVolume(const NodeFolder& a, const NodeFolder& b) {
   return a.identity.known && b.identity.known && a.identity.volume == b.identity.volume;
+}
+
+// Whether a new file of `bytes` in the folder numbered `number` has its
+// writeback started as it is written (keepNewFile says why).
+bool startsWritebackEarly(Batches& batches, std::size_t number, std::size_t bytes) {
+  // Between the sizes measured: 3.5 KiB went faster without, 1 MiB with.
+  constexpr std::size_t kLargeFile = 64 * 1024;
+  if (bytes >= kLargeFile) return true;
+  const SyncFacts& facts = syncFactsAt(folderAt(batches, number));
+  return facts.journaled || facts.copiesOnWrite;
 }
 
 // A thread's work: for each batch handed over after the `seen`th, closes,
@@ -81,17 +95,26 @@ bool handOver(Batches& batches) {
   batches.bytes = 0;
   std::size_t files = 0;
   bool journaled = false;
+  bool copying = false;
   for (BatchNode& node : batches.syncing) {
     OpenFolder& open = folderAt(batches, node.job.folder);
     node.handed = node.pending && batches.durable && !open.folder.syncsAtOnce;
     files += node.handed ? 1 : 0;
     journaled = journaled || (node.handed && syncFactsAt(open).journaled);
+    copying = copying || (node.handed && syncFactsAt(open).copiesOnWrite);
   }
   SyncThreads& threads = batches.threads;
   const std::size_t most = journaled ? kJournaledThreads : kUnjournaledThreads;
-  if (files >= kFewestForThreads && threads.threads.size() < std::min(most, files) && !threads.cannotStart)
+  const std::size_t fewest = copying ? kFewestForThreadsCopying : kFewestForThreads;
+  if (files >= fewest && threads.threads.size() < std::min(most, files) && !threads.cannotStart)
     startThreads(threads, files, most);
-  const bool toThreads = files >= kFewestForThreads && !threads.threads.empty();
+  const bool toThreads = files >= fewest && !threads.threads.empty();
+  // Files synced one after another: each one's writeback started first, so
+  // that the disk takes them all at once and each sync only waits (8 nodes
+  // on ext4 without a journal: 0.86 of the time).
+  if (!toThreads && files > 1)
+    for (BatchNode& node : batches.syncing)
+      if (node.handed && !node.writing) startWriteback(node.file);
   for (BatchNode& node : batches.syncing) {
     node.handed = node.handed && toThreads;
     if (node.pending && !node.handed) node.file.closedWhole = closeReplacement(node.file, batches.durable);
@@ -136,8 +159,13 @@ void finishSynced(Batches& batches, std::ostream& err) {
 BatchNode& addNode(Batches& batches) { return batches.writing.emplace_back(); }
 
 void keepNewFile(Batches& batches, std::size_t bytes) {
-  batches.writing.back().pending = true;
+  BatchNode& node = batches.writing.back();
+  node.pending = true;
   batches.bytes += bytes;
+  if (batches.durable && startsWritebackEarly(batches, node.job.folder, bytes)) {
+    startWriteback(node.file);
+    node.writing = true;
+  }
 }
 
 bool batchFull(const Batches& batches) {
@@ -186,14 +214,6 @@ std::size_t openFolder(Batches& batches, const std::string& where) {
 
 OpenFolder& folderAt(Batches& batches, std::size_t number) {
   return batches.folders[number - batches.firstFolder];
-}
-
-bool startsWritebackEarly(Batches& batches, std::size_t number, std::size_t bytes) {
-  // Between the sizes measured: 3.5 KiB went faster without, 1 MiB with.
-  constexpr std::size_t kLargeFile = 64 * 1024;
-  if (bytes >= kLargeFile) return true;
-  const SyncFacts& facts = syncFactsAt(folderAt(batches, number));
-  return facts.journaled || facts.copiesOnWrite;
 }
 
 bool closeFolders(Batches& batches, std::size_t keep, std::ostream& err) {

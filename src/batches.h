@@ -62,6 +62,7 @@ struct BatchNode {
   bool pending = false;  // its new file is written whole and waits for its rename
   bool handed = false;   // its new file is closed by a thread that syncs
   bool renamed = false;  // the new file was made the node file
+  bool writing = false;  // its writeback was started
 };
 
 // What the writer does with a batch once its files are renamed or removed:
@@ -120,19 +121,17 @@ std::size_t openFolder(Batches& batches, const std::string& where);
 
 OpenFolder& folderAt(Batches& batches, std::size_t number);
 
-// Whether a new file of `bytes` in the folder numbered `number` gets its
-// writeback started as it is written, which lets the syncs of a batch find
-// its data on its way to the disk: where a journal or copy-on-write takes
-// the data anyway, and for a large file anywhere; not for a small one on a
-// file system that writes in place without a journal (ext4 without one),
-// where it costs more than it saves (measured: bench/README.md).
-bool startsWritebackEarly(Batches& batches, std::size_t number, std::size_t bytes);
-
 // The batch's next node, after the last.
 BatchNode& addNode(Batches& batches);
 
 // Keeps the last node's new file, written whole (`bytes` of it), for its
-// rename; the batch ends where `batchFull` says so.
+// rename; the batch ends where `batchFull` says so. When durable, its
+// writeback is started now where that lets the batch's syncs find its data
+// on its way to the disk: where a journal or copy-on-write takes the data
+// anyway, and for a large file anywhere; not for a small one on a file
+// system that writes in place without a journal (ext4 without one), where
+// the syncs of a batch many at once do it better (measured:
+// bench/README.md).
 void keepNewFile(Batches& batches, std::size_t bytes);
 
 // Whether the batch being written is as large as a batch may be.

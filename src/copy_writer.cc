@@ -455,7 +455,6 @@ void writeNode(Writing& w, const NodeFileState& old) {
     warnIncomplete(job, file.reason);
     keepLeftBehind(job, file);
   } else {
-    if (w.plan.durable && startsWritebackEarly(w.batches, job.folder, w.text.size())) startWriteback(file);
     keepNewFile(w.batches, w.text.size());
   }
 }

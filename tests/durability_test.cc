@@ -142,6 +142,57 @@ TEST(Durability, ABatchSyncsWhileTheNextIsMadeOnlyWhereAJournalSharesTheSyncs) {
   }
 }
 
+// A run of a few files: where syncs written anew elsewhere share the log's
+// commits (btrfs) they are synced side by side; elsewhere one after
+// another, each file's writeback started before the first sync, so that
+// the disk takes them all at once. Every file synced before its rename.
+TEST(Durability, AFewFilesAreSyncedSideBySideOnBtrfsAndStartedFirstElsewhere) {
+  if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
+  struct Case { const char* what; bool btrfs; bool journal; };
+  for (const Case& c : {Case{"ext4 without a journal", false, false}, Case{"ext4 with one", false, true},
+                        Case{"btrfs", true, false}}) {
+    ScratchDir dir;
+    LoopMount mount;
+    const std::string why = c.btrfs ? mountBtrfs(mount, dir / "disk.img", dir / "disk")
+                                    : mountExt4(mount, dir / "disk.img", dir / "disk", "rw", 16,
+                                                c.journal ? "-O has_journal" : "-O ^has_journal");
+    if (!why.empty()) GTEST_SKIP() << c.what << ": " << why;
+    writeFile(mount.at / "NODE1.CFG", nodeText(1));
+    RunResult r;
+    std::vector<long> threads;
+    const std::vector<std::string> trace =
+        traceRun(mount.at, {"NODE1.CFG", kTmpl, "8"}, "fsync,renameat,renameat2,sync_file_range", &r, &threads);
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
+    ASSERT_FALSE(trace.empty()) << c.what;
+    std::set<std::string> started, synced;
+    std::set<long> syncing;
+    int renames = 0;
+    for (std::size_t i = 0; i < trace.size(); ++i) {
+      const std::string& line = trace[i];
+      if (line.find(".cfgfan-") == std::string::npos || line.find("= -1") != std::string::npos) continue;
+      if (startsWith(line, "sync_file_range(")) {
+        EXPECT_TRUE(synced.empty()) << c.what << ": a file started after the first sync: " << line;
+        started.insert(descriptorName(line));
+      } else if (startsWith(line, "fsync(")) {
+        synced.insert(descriptorName(line));
+        syncing.insert(threads[i]);
+      } else if (startsWith(line, "renameat")) {
+        const std::size_t from = line.find('"') + 1;
+        EXPECT_EQ(synced.count(line.substr(from, line.find('"', from) - from)), 1u) << c.what << ": " << line;
+        ++renames;
+      }
+    }
+    EXPECT_EQ(renames, 7) << c.what;
+    EXPECT_EQ(started, synced) << c.what << ": each file's writeback started before the syncs";
+    if (c.btrfs)
+      EXPECT_GT(syncing.size(), 1u) << "btrfs: a few files synced one after another";
+    else
+      EXPECT_EQ(syncing, std::set<long>{threads.front()}) << c.what << ": a few files synced on threads";
+    for (int node = 2; node <= 8; ++node)
+      EXPECT_EQ(readFile(mount.at / ("NODE" + std::to_string(node) + ".CFG")), nodeText(node)) << c.what;
+  }
+}
+
 TEST(Durability, OnTmpfsEveryFileIsSyncedInTurnWithNoThread) {
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
   ScratchDir dir;

@@ -23,16 +23,33 @@ LoopMount::~LoopMount() {
   if (!at.empty()) umount2(at.c_str(), MNT_DETACH);
 }
 
-std::string mountExt4(LoopMount& mount, const std::filesystem::path& image, const std::filesystem::path& at,
-                      const std::string& options, int megabytes, const std::string& features) {
+namespace {
+
+// Makes an image of `megabytes` at `image` with `make` (a mkfs command
+// given the image's name last) and mounts it at `at` with `options`.
+std::string mountImage(LoopMount& mount, const std::filesystem::path& image, const std::filesystem::path& at,
+                       const std::string& mkfs, const std::string& make, const std::string& options,
+                       int megabytes) {
   if (geteuid() != 0) return "mounting needs root";
-  if (!runCommand("command -v mkfs.ext4")) return "mkfs.ext4 is not installed";
-  if (!runCommand("truncate -s " + std::to_string(megabytes) + "M " + image.string() + " && mkfs.ext4 -q -F " +
-                  features + " " + image.string()))
-    return "mkfs.ext4 failed";
+  if (!runCommand("command -v " + mkfs)) return mkfs + " is not installed";
+  if (!runCommand("truncate -s " + std::to_string(megabytes) + "M " + image.string() + " && " + make + " " +
+                  image.string()))
+    return mkfs + " failed";
   std::filesystem::create_directory(at);
   if (!runCommand("mount -o loop," + options + " " + image.string() + " " + at.string()))
-    return "the image cannot be mounted (no loop devices?)";
+    return "the image cannot be mounted (no loop devices, or no such file system in the kernel?)";
   mount.at = at;
   return "";
+}
+
+}  // namespace
+
+std::string mountExt4(LoopMount& mount, const std::filesystem::path& image, const std::filesystem::path& at,
+                      const std::string& options, int megabytes, const std::string& features) {
+  return mountImage(mount, image, at, "mkfs.ext4", "mkfs.ext4 -q -F " + features, options, megabytes);
+}
+
+std::string mountBtrfs(LoopMount& mount, const std::filesystem::path& image, const std::filesystem::path& at,
+                       int megabytes) {
+  return mountImage(mount, image, at, "mkfs.btrfs", "mkfs.btrfs -q -f", "rw", megabytes);
 }

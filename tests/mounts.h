@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // SPDX-FileCopyrightText: 2026 the cfgfan authors
 // File systems a test mounts for itself (as root): a small tmpfs, an ext4
-// image on a loop device.
+// or btrfs image on a loop device.
 #ifndef CFGFAN_TESTS_MOUNTS_H_
 #define CFGFAN_TESTS_MOUNTS_H_
 
@@ -20,7 +20,7 @@ struct TmpfsMount {
   bool mounted = false;
 };
 
-// An ext4 image of the test's own on a loop device; unmounted and detached
+// An image of the test's own on a loop device; unmounted and detached
 // when the object goes.
 struct LoopMount {
   std::filesystem::path at;
@@ -32,5 +32,9 @@ struct LoopMount {
 // why it cannot be done here, or empty where it was.
 std::string mountExt4(LoopMount& mount, const std::filesystem::path& image, const std::filesystem::path& at,
                       const std::string& options, int megabytes = 16, const std::string& features = "");
+
+// The same for a btrfs image (mkfs.btrfs needs at least some 110 MB).
+std::string mountBtrfs(LoopMount& mount, const std::filesystem::path& image, const std::filesystem::path& at,
+                       int megabytes = 128);
 
 #endif  // CFGFAN_TESTS_MOUNTS_H_
