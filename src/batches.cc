@@ -10,10 +10,11 @@ namespace {
 
 // How many files are synced at once: where every sync goes through one
 // journal, a few threads sync a batch while the next is written, which
-// shares the journal's commits; elsewhere a batch is synced many at once
-// with nothing else made meanwhile. And the fewest in a batch that are
-// worth threads: fewer are synced one after another, which costs less than
-// starting threads for them. All chosen by measurement (bench/README.md).
+// shares the journal's commits; elsewhere many (on btrfs while the next is
+// written, where a file is written in place with nothing else made
+// meanwhile). And the fewest in a batch that are worth threads: fewer are
+// synced one after another, which costs less than starting threads for
+// them. All chosen by measurement (bench/README.md).
 constexpr std::size_t kJournaledThreads = 12;
 constexpr std::size_t kUnjournaledThreads = 64;
 constexpr std::size_t kFewestForThreads = 16;
@@ -89,7 +90,8 @@ void waitForClosing(SyncThreads& threads) {
 // the batch being synced; the one before must have been finished. The
 // threads are handed the whole batch at once, and each takes its next
 // file from a counter. Returns whether the next batch may be written while
-// this one syncs: where a journal takes its files' syncs.
+// this one syncs: where a journal or copy-on-write takes its files' syncs
+// (on btrfs 0.87 of the time for 32767 new nodes, against 1.23 without).
 bool handOver(Batches& batches) {
   std::swap(batches.syncing, batches.writing);
   batches.bytes = 0;
@@ -119,7 +121,7 @@ bool handOver(Batches& batches) {
     node.handed = node.handed && toThreads;
     if (node.pending && !node.handed) node.file.closedWhole = closeReplacement(node.file, batches.durable);
   }
-  if (!toThreads) return journaled;
+  if (!toThreads) return journaled || copying;
   {
     const std::lock_guard<std::mutex> hold(threads.lock);
     threads.batch = &batches.syncing;
@@ -128,7 +130,7 @@ bool handOver(Batches& batches) {
     ++threads.generation;
   }
   threads.handed.notify_all();
-  return journaled;
+  return journaled || copying;
 }
 
 // Once every file of the batch being synced is closed (synced when
@@ -174,7 +176,8 @@ bool batchFull(const Batches& batches) {
 
 void endBatch(Batches& batches, bool drain, std::ostream& err) {
   finishSynced(batches, err);
-  // Without a journal, nothing is made in the folder while the batch syncs.
+  // Where files are written in place with no journal, nothing is made in
+  // the folder while the batch syncs.
   if (!handOver(batches) || drain) finishSynced(batches, err);
 }
 

@@ -18,8 +18,11 @@
 // The order, by the file system: where every sync goes through one journal
 // (ext4 with its journal, xfs) a batch syncs on a few threads while the
 // next is written, since the syncs then share the journal's commits; where
-// none does (ext4 without one, btrfs), a batch is made whole, then synced
-// many at once, then renamed, nothing made in its folder meanwhile.
+// each file's data is written anew elsewhere (btrfs) it syncs on many
+// threads while the next is written, the syncs sharing the log's commits;
+// where a file is written in place with no journal (ext4 without one), a
+// batch is made whole, then synced many at once, then renamed, nothing made
+// in its folder meanwhile.
 #ifndef CFGFAN_BATCHES_H_
 #define CFGFAN_BATCHES_H_
 

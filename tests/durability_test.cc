@@ -96,24 +96,28 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   EXPECT_EQ(quickRenames, 19);
 }
 
-// On a file system whose syncs go through a journal a batch syncs while the
-// next is made, which shares the journal's commits, and each file's
-// writeback is started as it is written; without one, nothing is made in
-// the folder while a batch syncs, and the syncs start the writeback. Either
-// way every file is synced before its rename.
-TEST(Durability, ABatchSyncsWhileTheNextIsMadeOnlyWhereAJournalSharesTheSyncs) {
+// On a file system whose syncs go through a journal, or whose files are
+// written anew elsewhere (btrfs), a batch syncs while the next is made,
+// which shares the journal's (the log's) commits, and each file's writeback
+// is started as it is written; where files are written in place with no
+// journal, nothing is made in the folder while a batch syncs, and the syncs
+// start the writeback. Either way every file is synced before its rename.
+TEST(Durability, ABatchSyncsWhileTheNextIsMadeOnlyWhereAJournalOrCopyOnWriteSharesTheSyncs) {
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
-  for (const bool journal : {true, false}) {
+  struct Case { const char* what; bool btrfs; bool journal; bool overlaps; };
+  for (const Case& c : {Case{"ext4 with a journal", false, true, true}, Case{"ext4 without", false, false, false},
+                        Case{"btrfs", true, false, true}}) {
     ScratchDir dir;
     LoopMount mount;
-    const std::string why =
-        mountExt4(mount, dir / "ext4.img", dir / "disk", "rw", 48, journal ? "-O has_journal" : "-O ^has_journal");
-    if (!why.empty()) GTEST_SKIP() << why;
+    const std::string why = c.btrfs ? mountBtrfs(mount, dir / "disk.img", dir / "disk")
+                                    : mountExt4(mount, dir / "disk.img", dir / "disk", "rw", 48,
+                                                c.journal ? "-O has_journal" : "-O ^has_journal");
+    if (!why.empty()) GTEST_SKIP() << c.what << ": " << why;
     writeFile(mount.at / "NODE1.CFG", nodeText(1));
     RunResult r;
     const std::vector<std::string> trace =
         traceRun(mount.at, {"NODE1.CFG", kTmpl, "2500"}, "openat,fsync,renameat,renameat2,sync_file_range", &r);
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << c.what << ": " << r.err;
     std::set<std::string> synced, started;
     bool syncing = false;
     int madeWhileSyncing = 0, renames = 0;
@@ -122,23 +126,23 @@ TEST(Durability, ABatchSyncsWhileTheNextIsMadeOnlyWhereAJournalSharesTheSyncs) {
       if (startsWith(line, "sync_file_range(")) {
         started.insert(descriptorName(line));
       } else if (startsWith(line, "fsync(")) {
-        EXPECT_EQ(started.count(descriptorName(line)), journal ? 1u : 0u) << line;
+        EXPECT_EQ(started.count(descriptorName(line)), c.overlaps ? 1u : 0u) << c.what << ": " << line;
         synced.insert(descriptorName(line));
         syncing = true;
       } else if (startsWith(line, "renameat")) {
         const std::size_t from = line.find('"') + 1;
-        EXPECT_EQ(synced.count(line.substr(from, line.find('"', from) - from)), 1u) << line;
+        EXPECT_EQ(synced.count(line.substr(from, line.find('"', from) - from)), 1u) << c.what << ": " << line;
         syncing = false;
         ++renames;
       } else if (startsWith(line, "openat(") && line.find("O_CREAT") != std::string::npos) {
         madeWhileSyncing += syncing;
       }
     }
-    EXPECT_EQ(renames, 2499) << (journal ? "journal" : "none");
-    if (journal)
-      EXPECT_GT(madeWhileSyncing, 0) << "with a journal, no batch was made while the one before synced";
+    EXPECT_EQ(renames, 2499) << c.what;
+    if (c.overlaps)
+      EXPECT_GT(madeWhileSyncing, 0) << c.what << ": no batch was made while the one before synced";
     else
-      EXPECT_EQ(madeWhileSyncing, 0) << "without a journal, files were made while a batch synced";
+      EXPECT_EQ(madeWhileSyncing, 0) << c.what << ": files were made while a batch synced";
   }
 }
 
