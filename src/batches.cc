@@ -16,7 +16,7 @@ namespace {
 // synced one after another, which costs less than starting threads for
 // them. All chosen by measurement (bench/README.md).
 constexpr std::size_t kJournaledThreads = 12;
-constexpr std::size_t kUnjournaledThreads = 64;
+constexpr std::size_t kUnjournaledThreads = 128;
 constexpr std::size_t kFewestForThreads = 16;
 // Where each file's sync writes its data anew elsewhere (btrfs), syncs of
 // even a few files at once share the log's commits: 8 nodes took 0.74 of
