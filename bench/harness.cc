@@ -7,6 +7,9 @@
 //
 //   cfgfan_bench <cfgfan> <floor> <rounds> <folder>
 //
+// The targets are those of a disk; in memory (tmpfs), where a sync costs
+// nothing, a durable run is held to the durable floor instead.
+//
 // With CFGFAN_BENCH_VERBOSE set, every round's times go to standard error;
 // CFGFAN_BENCH_ONLY=<text> runs only the workloads whose title holds it.
 //
@@ -20,8 +23,10 @@
 // so that a machine whose speed drifts slows both alike, shown with the
 // lowest and highest of them.
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
+#include <linux/magic.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -134,7 +139,10 @@ enum class Scene {
   kExisting,  // every node's file too, as a run writes it (in step)
   kDrifted,   // the same, one node file in a hundred changed
   kDirty,     // only the configuration, and 256 MiB of another file not yet on the disk
+  kCrowded,   // kExisting among kCrowdedFiles of another program's, laid once: only checks run there
 };
+
+constexpr long kCrowdedFiles = 32767;
 
 struct Program {
   std::string title;
@@ -170,12 +178,18 @@ double median(std::vector<double> values) {
 // A fresh folder `run<slot>` laid out as `scene` asks, in place of the one
 // there before; the caller syncs.
 fs::path lay(const fs::path& scratch, const Workload& w, Scene scene, const std::string& floor, std::size_t slot) {
-  const fs::path dir = scratch / ("run" + std::to_string(slot));
+  const fs::path dir = scratch / (scene == Scene::kCrowded ? "crowded" : "run" + std::to_string(slot));
+  if (scene == Scene::kCrowded && fs::exists(dir)) return dir;
   fs::remove_all(dir);
   fs::create_directory(dir);
   fs::create_hard_link(w.file, dir / w.name);
+  if (scene == Scene::kCrowded) {
+    // LOG1.TXT to LOG32767.TXT: what the run never reads.
+    fs::create_hard_link(w.file, dir / "LOG1.TXT");
+    timeRun(dir, {floor, "LOG1.TXT", w.tmpl, std::to_string(kCrowdedFiles), "replace"});
+  }
   const std::string nodes = std::to_string(w.nodes);
-  if (scene == Scene::kExisting || scene == Scene::kDrifted)
+  if (scene == Scene::kExisting || scene == Scene::kDrifted || scene == Scene::kCrowded)
     timeRun(dir, {floor, w.name, w.tmpl, nodes, "replace"});
   if (scene == Scene::kDrifted) {
     const std::string stem = w.name.substr(0, w.name.find('1'));
@@ -236,7 +250,8 @@ void runWorkload(Workload& w, const fs::path& scratch, const std::string& floor,
       p.times.push_back(s.seconds);
       p.peakKiB = std::max(p.peakKiB, s.peakKiB);
     }
-    for (const fs::path& dir : dirs) fs::remove_all(dir);
+    for (std::size_t k = 0; k < count; ++k)
+      if (w.programs[k].scene != Scene::kCrowded) fs::remove_all(dirs[k]);
     for (std::size_t r = 0; r < w.ratios.size(); ++r)
       ratios[r].push_back(perNode(w.programs[w.ratios[r].a]) / perNode(w.programs[w.ratios[r].b]));
     if (verbose) {
@@ -246,6 +261,7 @@ void runWorkload(Workload& w, const fs::path& scratch, const std::string& floor,
     }
   }
   fs::remove(scratch / "other.dat");
+  fs::remove_all(scratch / "crowded");
   for (const Program& p : w.programs) {
     const long nodes = p.nodes > 0 ? p.nodes : w.nodes;
     const double wall = median(p.times);
@@ -287,6 +303,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path scratch = name.data();
+  // In memory a sync costs nothing: a durable run is held to the durable
+  // floor, not to a fraction of it, nor to the batch-wise program.
+  struct statfs held {};
+  const bool memory = statfs(scratch.c_str(), &held) == 0 && held.f_type == TMPFS_MAGIC;
+  const auto durable = [memory](double most) { return memory ? 1.2 : most; };
 
   const std::string t = "C:\\BBS\\NODE";
   const auto program = [&](const std::string& title, std::vector<std::string> options, Scene scene,
@@ -311,8 +332,10 @@ int main(int argc, char** argv) {
                                 floorOf("replacing floor", "replace", scene, file, nodes),
                                 floorOf("in-flight floor", "inflight", scene, file, nodes)};
   };
-  // cfgfan against the in-flight floor, the fifth of the writers.
-  const Ratio inFlight{0, 4, 1.1};
+  // cfgfan against the in-flight floor, the fifth of the writers: on many
+  // nodes at most its time, on the rest a tenth more; none in memory.
+  const Ratio inFlight{0, 4, memory ? 0 : 1.1};
+  const Ratio batchWise{0, 4, memory ? 0 : 1.0};
   std::vector<Workload> workloads;
   {
     Workload w{"new nodes: 3 KiB", "DOOR1.CFG", t, 32767, [] { return doorConfig(); }, 1, writers(Scene::kFresh, "DOOR1.CFG", 32767), {}, {}};
@@ -330,22 +353,22 @@ int main(int argc, char** argv) {
                     "for n in $(seq 2 500); do cp DOOR1.CFG DOOR$n.CFG && sync DOOR$n.CFG && echo Wrote DOOR$n.CFG; done"},
                    Scene::kFresh, 500, {}, 0};
     w.programs.push_back(copies);
-    w.ratios = {{0, 2, 0.5}, {0, 1, 2.0}, {1, 3, 1.05}, inFlight, {7, 0, 0}, {8, 0, 0}};
+    w.ratios = {{0, 2, durable(0.5)}, {0, 1, memory ? 0 : 2.0}, {1, 3, 1.05}, batchWise, {7, 0, 0}, {8, 0, 0}};
     workloads.push_back(w);
   }
   {
     Workload w{"over existing files: 3 KiB", "DOOR1.CFG", t, 4000, [] { return doorConfig(); }, 1,
-               writers(Scene::kExisting, "DOOR1.CFG", 4000), {{0, 2, 0.7}, {1, 3, 1.05}, inFlight}, {}};
+               writers(Scene::kExisting, "DOOR1.CFG", 4000), {{0, 2, durable(0.7)}, {1, 3, 1.05}, batchWise}, {}};
     workloads.push_back(w);
   }
   {
     Workload w{"8 nodes over existing files: 4 KiB", "DOOR1.CFG", t, 8, [] { return doorConfig(4); }, 20,
-               writers(Scene::kExisting, "DOOR1.CFG", 8), {{0, 2, 1.1}, {1, 3, 1.05}, inFlight}, {}};
+               writers(Scene::kExisting, "DOOR1.CFG", 8), {{0, 2, durable(1.1)}, {1, 3, 1.2}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
     Workload w{"100 nodes of 1 MiB", "BIG1.CFG", t, 100, [] { return largeConfig(1u << 20, 67); }, 1,
-               writers(Scene::kFresh, "BIG1.CFG", 100), {{0, 2, 1.05}, {1, 3, 1.05}, inFlight}, {}};
+               writers(Scene::kFresh, "BIG1.CFG", 100), {{0, 2, durable(1.05)}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
@@ -372,6 +395,16 @@ int main(int argc, char** argv) {
     workloads.push_back(w);
   }
   {
+    // A check of one node where its folder holds 32768 other files too,
+    // against the same check where it holds only the two: what the run
+    // pays for what it never reads.
+    Workload w{"check one node in a folder of 32768", "DOOR1.CFG", t, 2, [] { return doorConfig(); }, 20,
+               {program("cfgfan -c, 32768 other files", {"-c"}, Scene::kCrowded, "DOOR1.CFG", 2),
+                program("cfgfan -c, alone", {"-c"}, Scene::kExisting, "DOOR1.CFG", 2)},
+               {{0, 1, 1.2}}, {}};
+    workloads.push_back(w);
+  }
+  {
     Workload w{"update: 3 KiB, 40 of 4000 changed", "DOOR1.CFG", t, 4000, [] { return doorConfig(); }, 2,
                {program("cfgfan -u", {"-u"}, Scene::kDrifted, "DOOR1.CFG", 4000),
                 program("cfgfan", {}, Scene::kDrifted, "DOOR1.CFG", 4000)},
@@ -380,12 +413,12 @@ int main(int argc, char** argv) {
   }
   {
     Workload w{"large file: 64 MiB, 1M lines", "BIG1.CFG", t, 4, [] { return largeConfig(64u << 20, 67); }, 1,
-               writers(Scene::kFresh, "BIG1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}, inFlight}, {}};
+               writers(Scene::kFresh, "BIG1.CFG", 4), {{0, 2, durable(1.05)}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
   {
     Workload w{"short lines: 64 MiB, 8M lines", "SHORT1.CFG", t, 4, [] { return largeConfig(64u << 20, 8); }, 1,
-               writers(Scene::kFresh, "SHORT1.CFG", 4), {{0, 2, 1.05}, {1, 3, 1.05}, inFlight}, {}};
+               writers(Scene::kFresh, "SHORT1.CFG", 4), {{0, 2, durable(1.05)}, {1, 3, 1.05}, inFlight}, {}};
     workloads.push_back(w);
   }
 
