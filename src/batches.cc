@@ -91,7 +91,8 @@ void waitForClosing(SyncThreads& threads) {
 // threads are handed the whole batch at once, and each takes its next
 // file from a counter. Returns whether the next batch may be written while
 // this one syncs: where a journal or copy-on-write takes its files' syncs
-// (on btrfs 0.87 of the time for 32767 new nodes, against 1.23 without).
+// (on btrfs, 64 threads: 32767 new nodes in 0.87 of the batch-wise
+// program's time, against 1.23 with nothing made meanwhile).
 bool handOver(Batches& batches) {
   std::swap(batches.syncing, batches.writing);
   batches.bytes = 0;
