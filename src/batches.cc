@@ -102,10 +102,13 @@ bool handOver(Batches& batches) {
   for (BatchNode& node : batches.syncing) {
     OpenFolder& open = folderAt(batches, node.job.folder);
     node.handed = node.pending && batches.durable && !open.folder.syncsAtOnce;
-    files += node.handed ? 1 : 0;
-    journaled = journaled || (node.handed && syncFactsAt(open).journaled);
-    copying = copying || (node.handed && syncFactsAt(open).copiesOnWrite);
+    if (!node.handed) continue;
+    ++files;
+    const SyncFacts& facts = syncFactsAt(open);
+    journaled = journaled || facts.journaled;
+    copying = copying || facts.copiesOnWrite;
   }
+  const bool overlaps = journaled || copying;
   SyncThreads& threads = batches.threads;
   const std::size_t most = journaled ? kJournaledThreads : kUnjournaledThreads;
   const std::size_t fewest = copying ? kFewestForThreadsCopying : kFewestForThreads;
@@ -122,7 +125,7 @@ bool handOver(Batches& batches) {
     node.handed = node.handed && toThreads;
     if (node.pending && !node.handed) node.file.closedWhole = closeReplacement(node.file, batches.durable);
   }
-  if (!toThreads) return journaled || copying;
+  if (!toThreads) return overlaps;
   {
     const std::lock_guard<std::mutex> hold(threads.lock);
     threads.batch = &batches.syncing;
@@ -131,7 +134,7 @@ bool handOver(Batches& batches) {
     ++threads.generation;
   }
   threads.handed.notify_all();
-  return journaled || copying;
+  return overlaps;
 }
 
 // Once every file of the batch being synced is closed (synced when

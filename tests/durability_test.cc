@@ -30,6 +30,17 @@ std::string descriptorName(const std::string& line) {
   return fs::path(path).filename().string();
 }
 
+// The file systems whose syncs the batch order is told by.
+enum class Disk { kExt4Journal, kExt4, kBtrfs };
+
+// Mounts an image of `disk` of the test's own in `dir` (ext4 of `megabytes`).
+// Returns why it cannot be done here, or empty where it was.
+std::string mountDisk(LoopMount& mount, const ScratchDir& dir, Disk disk, int megabytes) {
+  if (disk == Disk::kBtrfs) return mountBtrfs(mount, dir / "disk.img", dir / "disk");
+  return mountExt4(mount, dir / "disk.img", dir / "disk", "rw", megabytes,
+                   disk == Disk::kExt4Journal ? "-O has_journal" : "-O ^has_journal");
+}
+
 TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
   const int nodes = 2500;  // several batches
@@ -104,14 +115,12 @@ TEST(Durability, EachFileIsSyncedBeforeItsRenameAndTheFolderAfterTheLast) {
 // start the writeback. Either way every file is synced before its rename.
 TEST(Durability, ABatchSyncsWhileTheNextIsMadeOnlyWhereAJournalOrCopyOnWriteSharesTheSyncs) {
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
-  struct Case { const char* what; bool btrfs; bool journal; bool overlaps; };
-  for (const Case& c : {Case{"ext4 with a journal", false, true, true}, Case{"ext4 without", false, false, false},
-                        Case{"btrfs", true, false, true}}) {
+  struct Case { const char* what; Disk disk; bool overlaps; };
+  for (const Case& c : {Case{"ext4 with a journal", Disk::kExt4Journal, true}, Case{"ext4 without", Disk::kExt4, false},
+                        Case{"btrfs", Disk::kBtrfs, true}}) {
     ScratchDir dir;
     LoopMount mount;
-    const std::string why = c.btrfs ? mountBtrfs(mount, dir / "disk.img", dir / "disk")
-                                    : mountExt4(mount, dir / "disk.img", dir / "disk", "rw", 48,
-                                                c.journal ? "-O has_journal" : "-O ^has_journal");
+    const std::string why = mountDisk(mount, dir, c.disk, 48);
     if (!why.empty()) GTEST_SKIP() << c.what << ": " << why;
     writeFile(mount.at / "NODE1.CFG", nodeText(1));
     RunResult r;
@@ -152,14 +161,12 @@ TEST(Durability, ABatchSyncsWhileTheNextIsMadeOnlyWhereAJournalOrCopyOnWriteShar
 // the disk takes them all at once. Every file synced before its rename.
 TEST(Durability, AFewFilesAreSyncedSideBySideOnBtrfsAndStartedFirstElsewhere) {
   if (straceProgram().empty()) GTEST_SKIP() << "strace is not installed";
-  struct Case { const char* what; bool btrfs; bool journal; };
-  for (const Case& c : {Case{"ext4 without a journal", false, false}, Case{"ext4 with one", false, true},
-                        Case{"btrfs", true, false}}) {
+  struct Case { const char* what; Disk disk; };
+  for (const Case& c : {Case{"ext4 without a journal", Disk::kExt4}, Case{"ext4 with one", Disk::kExt4Journal},
+                        Case{"btrfs", Disk::kBtrfs}}) {
     ScratchDir dir;
     LoopMount mount;
-    const std::string why = c.btrfs ? mountBtrfs(mount, dir / "disk.img", dir / "disk")
-                                    : mountExt4(mount, dir / "disk.img", dir / "disk", "rw", 16,
-                                                c.journal ? "-O has_journal" : "-O ^has_journal");
+    const std::string why = mountDisk(mount, dir, c.disk, 16);
     if (!why.empty()) GTEST_SKIP() << c.what << ": " << why;
     writeFile(mount.at / "NODE1.CFG", nodeText(1));
     RunResult r;
@@ -188,7 +195,7 @@ TEST(Durability, AFewFilesAreSyncedSideBySideOnBtrfsAndStartedFirstElsewhere) {
     }
     EXPECT_EQ(renames, 7) << c.what;
     EXPECT_EQ(started, synced) << c.what << ": each file's writeback started before the syncs";
-    if (c.btrfs)
+    if (c.disk == Disk::kBtrfs)
       EXPECT_GT(syncing.size(), 1u) << "btrfs: a few files synced one after another";
     else
       EXPECT_EQ(syncing, std::set<long>{threads.front()}) << c.what << ": a few files synced on threads";
