@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -68,35 +67,27 @@ void holdText(std::string& text, TextForm form) {
   }
 }
 
-bool readConfigText(std::istream& file, std::string& text) {
-  // The whole file at once, into room of its size; a size that cannot be
-  // held at all is known before anything is read. A stream that cannot tell
-  // its size (a pipe), or a file that grows meanwhile, is read on in pieces.
-  file.seekg(0, std::ios::end);
-  const std::streamoff size = file.tellg();
-  file.seekg(0, std::ios::beg);
-  file.clear();
+bool readConfigText(std::uint64_t size, const ReadSome& read, std::string& text) {
+  // The whole file at once, into room of its size and a byte more, which
+  // the next read, the one that finds the end, takes; a size that cannot be
+  // held at all is known before anything is read. A file that grows
+  // meanwhile is read on in pieces.
   text.clear();
-  if (size > 0) {
-    if (static_cast<std::uintmax_t>(size) > text.max_size()) throw std::bad_alloc();
-    const auto bytes = static_cast<std::size_t>(size);
-    text.reserve(bytes);
-    adviseLargeBuffer(text.data(), bytes);
-    text.resize(bytes);
-    file.read(text.data(), size);
-    text.resize(static_cast<std::size_t>(file.gcount()));
-  }
+  if (size >= text.max_size()) throw std::bad_alloc();
+  text.reserve(static_cast<std::size_t>(size) + 1);
+  adviseLargeBuffer(text.data(), text.capacity());
   // One that grows past any configuration's size is read no further: it
   // changed while it was read.
-  while (file && text.size() <= kLargestConfiguration && file.peek() != std::char_traits<char>::eof()) {
+  while (text.size() <= kLargestConfiguration) {
+    if (text.size() == text.capacity()) text.reserve(text.size() + kReadSize);
     const std::size_t at = text.size();
-    text.resize(at + kReadSize);
-    file.read(text.data() + at, static_cast<std::streamsize>(kReadSize));
-    text.resize(at + static_cast<std::size_t>(file.gcount()));
+    text.resize(text.capacity());
+    const long long some = read(text.data() + at, text.size() - at);
+    text.resize(at + static_cast<std::size_t>(std::max(some, 0LL)));
+    if (some < 0) return false;  // a read that fails is not the end of the file
+    if (some == 0) break;
   }
-  // A read that fails is not the end of the file: the stream's bad bit tells
-  // the two apart.
-  return !file.bad();
+  return true;
 }
 
 namespace {
@@ -129,12 +120,12 @@ SizeRefusal sizeRefusal(const SourceFile& source) {
 
 namespace {
 
-// Whether a configuration file that did not change while it was read
+// Whether an open configuration file that did not change while it was read
 // (`stamp` before and after) stands still: one changed a moment before may
 // be in the middle of being written by a program that paused (or on another
 // machine of a share, whose change the cache hides for a while), and is
 // looked at again after a pause long enough for such a write to go on.
-bool standsStill(const std::string& name, const SourceStamp& stamp) {
+bool standsStill(const NodeReading& file, const SourceStamp& stamp) {
   // The pause counts from the latest the change may have been: a time
   // shown in whole seconds may stand for any moment of the second after.
   const std::chrono::nanoseconds still = std::chrono::milliseconds(100) + std::chrono::nanoseconds(stamp.granularity);
@@ -142,19 +133,20 @@ bool standsStill(const std::string& name, const SourceStamp& stamp) {
   if (age >= still) return true;
   // A change time ahead of the clock (another machine's) waits the pause once.
   std::this_thread::sleep_for(age < std::chrono::nanoseconds(0) ? still : still - age);
-  return stampSource(name) == stamp;
+  return stampOpenFile(file) == stamp;
 }
 
 // Opens the configuration file, unless it is larger than one may be. Returns
 // false, said on `err`, where it cannot be opened or is too large.
-bool openSource(std::ifstream& file, const std::string& name, ConfigLoad& load, std::ostream& err) {
+bool openSource(NodeReading& file, const std::string& name, ConfigLoad& load, std::ostream& err) {
   Refused refusal;
   std::string reason;
-  const bool opened = openForReading(file, name, refusal, load.source);
+  const bool opened = openForReading(name, refusal, load.source, file);
   if (!opened) reason = refusalText(refusal);
   const SizeRefusal size = opened ? sizeRefusal(load.source) : SizeRefusal::kNone;
   if (size != SizeRefusal::kNone) reason = size == SizeRefusal::kTooLarge ? kSourceTooLarge : kSourceSparse;
   if (opened && size == SizeRefusal::kNone) return true;
+  closeNodeFileForReading(file);
   warn(err, "Unable to open " + name + " for reading - Cannot continue.", reason);
   load.outcome = LoadOutcome::kCannotOpen;
   return false;
@@ -173,39 +165,51 @@ bool isBinary(const std::string& name, const Plan& plan, ConfigLoad& load, std::
   return true;
 }
 
+// Reads the open configuration file whole into load.text, as it stands, so
+// that its line breaks can be told. Returns false, said on `err` with
+// load.outcome set, where a read fails; sets `tooLarge` where the file
+// cannot be held.
+bool readOpenSource(NodeReading& file, const std::string& name, ConfigLoad& load, bool& tooLarge,
+                    std::ostream& err) {
+  const ReadSome read = [&file](char* into, std::size_t size) { return readNodeFile(file, into, size); };
+  try {
+    if (readConfigText(load.source.size, read, load.text)) return true;
+    load.text = std::string();
+    warn(err, "Unable to read " + name + " - Cannot continue.", refusalText(file.refusal));
+    load.outcome = LoadOutcome::kReadError;
+    return false;
+  } catch (const std::bad_alloc&) {
+    tooLarge = true;
+  } catch (const std::length_error&) {
+    tooLarge = true;
+  }
+  return true;
+}
+
 // Reads the configuration file whole into load.text, in the plan's form,
 // and tells whether it had Unix line breaks. A file that changes while it
-// is read (a sysop's editor saving it over again), or was changed a moment
-// before and changes again, is read again, a few times at most: a copy of
-// half of it must never become every node's file.
+// is read (a program writing it in place), or was changed a moment before
+// and changes again, is read again, a few times at most: a copy of half of
+// it must never become every node's file. What is asked is the file opened:
+// one an editor saves beside it and renames over its name meanwhile leaves
+// the file being read whole.
 // Returns false, with the failure reported and load.outcome set, when it
 // cannot be read whole or held, or is a binary file (without -k).
 bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, bool& unixBreaks,
                 std::ostream& err) {
   constexpr int kReads = 3;
-  std::string reason;
   bool tooLarge = false;
-  for (int read = 1;; ++read) {
-    const SourceStamp before = stampSource(name);
-    std::ifstream file;
+  for (int attempt = 1;; ++attempt) {
+    NodeReading file;
     if (!openSource(file, name, load, err)) return false;
-    try {
-      // Read as it stands, so that its line breaks can be told, then held.
-      if (!readConfigText(file, load.text)) {
-        reason = errorText(lastError());  // before anything else can change it
-        load.text = std::string();
-        warn(err, "Unable to read " + name + " - Cannot continue.", reason);
-        load.outcome = LoadOutcome::kReadError;
-        return false;
-      }
-    } catch (const std::bad_alloc&) {
-      tooLarge = true;
-    } catch (const std::length_error&) {
-      tooLarge = true;
-    }
-    if (tooLarge || !before.known) break;
-    if (const SourceStamp after = stampSource(name); after == before && standsStill(name, after)) break;
-    if (read == kReads) {
+    const SourceStamp before = stampOpenFile(file);
+    const bool read = readOpenSource(file, name, load, tooLarge, err);
+    const bool whole = read && (tooLarge || !before.known ||
+                                (stampOpenFile(file) == before && standsStill(file, before)));
+    closeNodeFileForReading(file);
+    if (!read) return false;
+    if (whole) break;
+    if (attempt == kReads) {
       load.text = std::string();
       warn(err, "Unable to read " + name + " completely - Cannot continue.", kSourceChanged);
       load.outcome = LoadOutcome::kReadError;

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <istream>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -25,10 +25,16 @@
 // before an LF, no Ctrl-Z) loses only its last line break.
 void holdText(std::string& text, TextForm form);
 
-// Reads a whole opened configuration file's bytes into `bytes`, as they
-// stand. Returns false when a read fails before the end of the file; throws
-// std::bad_alloc when the file is too large to hold.
-bool readConfigText(std::istream& file, std::string& bytes);
+// Gives up to `size` bytes of an open file at `into`, on from the last:
+// how many, 0 at its end, or -1 where the read fails.
+using ReadSome = std::function<long long(char* into, std::size_t size)>;
+
+// Reads a whole open configuration file's bytes into `bytes`, as they
+// stand: room for `size` (what the file said it holds) at once, then on in
+// pieces while the file gives more. Returns false when a read fails before
+// the end of the file; throws std::bad_alloc when the file is too large to
+// hold.
+bool readConfigText(std::uint64_t size, const ReadSome& read, std::string& bytes);
 
 // The largest configuration file a run reads: far beyond any door's, and
 // short of what would make every node file a burden on the disk.

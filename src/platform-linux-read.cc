@@ -7,6 +7,8 @@
 #include <sys/file.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "reasons.h"
@@ -38,12 +40,13 @@ SourceFile sourceOf(const struct stat& st) {
 
 }  // namespace
 
-bool openForReading(std::ifstream& file, const std::string& name, Refused& refusal, SourceFile& source) {
+bool openForReading(const std::string& name, Refused& refusal, SourceFile& source, NodeReading& reading) {
   // Reached as a node file's folder is, folder by folder under the same
   // rules, a link at its own name too; then opened without waiting (a FIFO
   // with no writer) and looked at before a byte is read: only a regular
   // file is read, which ends; a device or FIFO could be read forever or
-  // never. The stream then reads that very file.
+  // never. Every read and every later look is of that very descriptor.
+  reading = NodeReading();
   struct stat st {};
   const int fd = walkToFile(nameAsOpened(name), geteuid(), AT_FDCWD, refusal, st);
   if (fd < 0) return false;
@@ -53,11 +56,20 @@ bool openForReading(std::ifstream& file, const std::string& name, Refused& refus
     return false;
   }
   source = sourceOf(st);
-  file.open("/proc/self/fd/" + std::to_string(fd), std::ios::in | std::ios::binary);
-  if (!file.is_open()) file.open(filePath(name), std::ios::in | std::ios::binary);  // no /proc
-  if (!file.is_open()) refusal = hostRefusal(errno);
-  closeOnce(fd);
-  return file.is_open();
+  reading.handle = fd;
+  reading.identity = source.identity;
+  return true;
+}
+
+SourceStamp stampOpenFile(const NodeReading& reading) {
+  struct stat st {};
+  if (fstat(static_cast<int>(reading.handle), &st) != 0 || !S_ISREG(st.st_mode)) return SourceStamp();
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  constexpr std::int64_t kSecond = 1000000000;
+  return stampOf(static_cast<std::uint64_t>(st.st_size),
+                 static_cast<std::int64_t>(st.st_mtim.tv_sec) * kSecond + st.st_mtim.tv_nsec,
+                 static_cast<std::int64_t>(now.tv_sec) * kSecond + now.tv_nsec);
 }
 
 bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, NodeReading& reading) {

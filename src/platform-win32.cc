@@ -164,25 +164,54 @@ std::string outOfMemoryText() { return errorText(ERROR_NOT_ENOUGH_MEMORY); }
 
 void adviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege there
 
-bool openForReading(std::ifstream& file, const std::string& name, Refused& refusal, SourceFile& source) {
+bool openForReading(const std::string& name, Refused& refusal, SourceFile& source, NodeReading& reading) {
+  reading = NodeReading();
   const fs::path path = filePath(name);
-  std::error_code ec;
-  // A directory can be opened for reading on some hosts; it is no file.
-  if (fs::is_directory(path, ec)) {
-    refusal = hostRefusal(folderAsFileError());
+  // The name's own attributes first: a device (a COM port, CON) is never
+  // opened. A folder opens (backup semantics), to be told by its handle.
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+    refusal = {Refusal::kNotRegular};
     return false;
   }
-  file.open(path, std::ios::in | std::ios::binary);
-  if (!file.is_open()) {
-    refusal = hostRefusal(lastError());
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+    refusal = hostRefusal(static_cast<int>(GetLastError()));
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    return false;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(file) != FILE_TYPE_DISK) {
+    refusal = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? hostRefusal(folderAsFileError())
+                                                                     : Refused{Refusal::kNotRegular};
+    CloseHandle(file);
     return false;
   }
   source = SourceFile();
-  DWORD attributes = 0;
-  describePath(path, source.identity, attributes);
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (!ec) source.size = size;
+  source.identity.known = true;
+  source.identity.volume = info.dwVolumeSerialNumber;
+  source.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  source.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  reading.handle = reinterpret_cast<std::intptr_t>(file);
+  reading.identity = source.identity;
   return true;
+}
+
+SourceStamp stampOpenFile(const NodeReading& reading) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(reinterpret_cast<HANDLE>(reading.handle), &info)) return SourceStamp();
+  // File times count 100 ns from 1601.
+  const auto sinceUnix = [](const FILETIME& t) {
+    constexpr std::int64_t kFrom1601 = 116444736000000000;
+    const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    return (ticks - kFrom1601) * 100;
+  };
+  FILETIME now{};
+  GetSystemTimeAsFileTime(&now);
+  return stampOf((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                 sinceUnix(info.ftLastWriteTime), sinceUnix(now));
 }
 
 RunnerFacts runnerFacts() {

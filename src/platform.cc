@@ -7,12 +7,8 @@
 #include "dos_rules.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <system_error>
-
-namespace fs = std::filesystem;
 
 std::filesystem::path filePath(const std::string& name) {
   return hostPath(nameAsOpened(name));
@@ -31,21 +27,13 @@ bool sameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.known && b.known && a.volume == b.volume && a.index == b.index;
 }
 
-SourceStamp stampSource(const std::string& name) {
+SourceStamp stampOf(std::uint64_t size, std::int64_t changed, std::int64_t now) {
   SourceStamp stamp;
-  const fs::path path = filePath(name);
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return stamp;
-  stamp.size = fs::file_size(path, ec);
-  if (ec) return stamp;
-  const auto changed = fs::last_write_time(path, ec);
-  if (ec) return stamp;
-  stamp.changed = static_cast<std::int64_t>(changed.time_since_epoch().count());
-  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count();
+  stamp.size = size;
+  stamp.changed = changed;
   constexpr std::int64_t kSecond = 1000000000;
-  if (nanoseconds % kSecond == 0) stamp.granularity = (nanoseconds / kSecond) % 2 == 0 ? 2 * kSecond : kSecond;
-  stamp.age = static_cast<std::int64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(fs::file_time_type::clock::now() - changed).count());
+  if (changed % kSecond == 0) stamp.granularity = (changed / kSecond) % 2 == 0 ? 2 * kSecond : kSecond;
+  stamp.age = now - changed;
   stamp.known = true;
   return stamp;
 }

@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <fstream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -30,13 +29,16 @@
 std::vector<std::string> commandLineArguments(int argc, char** argv);
 
 struct SourceFile;
+struct NodeReading;
 
-// Opens a configuration file for reading, and tells what the node files
-// need of it (`source`), from the file opened. Blanks at the start of the
-// name are ignored. Returns false for a missing, unreadable or directory
-// name, and on POSIX for anything but a regular file (opened without
-// waiting), with why in `refusal`.
-bool openForReading(std::ifstream& file, const std::string& name, Refused& refusal, SourceFile& source);
+// Opens a configuration file for reading into `reading` (read with
+// readNodeFile, looked at again with stampOpenFile, closed with
+// closeNodeFileForReading), and tells what the node files need of it
+// (`source`), from the file opened. Blanks at the start of the name are
+// ignored. Returns false for a missing, unreadable or directory name, and
+// for anything but a regular file (on POSIX opened without waiting), with
+// why in `refusal`.
+bool openForReading(const std::string& name, Refused& refusal, SourceFile& source, NodeReading& reading);
 
 // Whether `user` is a member of `group` (its own group, or one it is
 // listed in).
@@ -82,9 +84,9 @@ struct SourceFile {
   HostSource host;  // what a new node file takes from it, on hosts with owners
 };
 
-// What a regular configuration file's name leads to now: its size and time
-// of last change, to tell whether it changed while it was read. `known` is
-// false for anything but a regular file, whose reads cannot be checked so.
+// What an open configuration file is now: its size and time of last change,
+// to tell whether it changed while it was read. `known` is false where the
+// file cannot tell them.
 struct SourceStamp {
   bool known = false;
   std::uintmax_t size = 0;
@@ -99,7 +101,10 @@ struct SourceStamp {
   }
 };
 
-SourceStamp stampSource(const std::string& name);
+// The stamp of the file `reading` holds open (openForReading), asked of
+// that file, never of its name: a change made to the very bytes being read
+// shows, and a file saved over the name meanwhile is another file.
+SourceStamp stampOpenFile(const NodeReading& reading);
 
 // The folder a node file's name stands in, as the name has it: up to and
 // with its last separator; empty for a name in the current folder.

@@ -4,6 +4,7 @@
 #ifndef CFGFAN_PLATFORM_INTERNAL_H_
 #define CFGFAN_PLATFORM_INTERNAL_H_
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,5 +26,11 @@ int folderAsFileError();
 
 // This process's number, for the temporary names.
 unsigned long processNumber();
+
+struct SourceStamp;
+
+// A known stamp of a file of `size` bytes last changed at `changed`, when
+// the clock reads `now` (both in nanoseconds since 1970).
+SourceStamp stampOf(std::uint64_t size, std::int64_t changed, std::int64_t now);
 
 #endif  // CFGFAN_PLATFORM_INTERNAL_H_

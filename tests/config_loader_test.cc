@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "test_support.h"
@@ -102,21 +104,30 @@ TEST(ConfigLoader, AFilesOwnLineBreaksMakeItsDosTextWhatMinusKKeeps) {
   EXPECT_FALSE(differOnlyInBreaks("a\nb", "ab"));
 }
 
-TEST(ConfigLoader, AFileOfUnknownSizeIsReadWhole) {
-  // A stream that cannot tell its size, as a pipe cannot.
-  struct Pipe : std::stringbuf {
-    using std::stringbuf::stringbuf;
-    pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
-      return pos_type(off_type(-1));
-    }
+// A file that gives `text` in pieces of at most `piece` bytes.
+ReadSome piecesOf(const std::string& text, std::size_t piece, std::size_t& at) {
+  return [&text, piece, &at](char* into, std::size_t size) {
+    const std::size_t n = std::min({size, piece, text.size() - at});
+    std::memcpy(into, text.data() + at, n);
+    at += n;
+    return static_cast<long long>(n);
   };
+}
+
+TEST(ConfigLoader, AFileIsReadWholeWhateverSizeItSaid) {
+  // A file that grew or shrank after it told its size, or gives less than
+  // asked at a time (a share), is read to its end.
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "line " + std::to_string(i) + "\n";
-  Pipe pipe(text);
-  std::istream in(&pipe);
-  std::string bytes;
-  ASSERT_TRUE(readConfigText(in, bytes));
-  EXPECT_EQ(bytes, text);
+  for (const std::uint64_t said : {std::uint64_t{0}, std::uint64_t{100}, std::uint64_t{text.size()},
+                                   std::uint64_t{text.size() + 4096}}) {
+    for (const std::size_t piece : {std::size_t{1000}, text.size()}) {
+      std::size_t at = 0;
+      std::string bytes;
+      ASSERT_TRUE(readConfigText(said, piecesOf(text, piece, at), bytes));
+      EXPECT_EQ(bytes, text) << "said " << said << ", pieces of " << piece;
+    }
+  }
 }
 
 // The line that a template's place gives node 3: the line with the place's
@@ -249,30 +260,23 @@ TEST(ConfigLoader, ReportsWhatEndsTheLoad) {
   }
 }
 
-// A file whose reading fails after `good` bytes, as a failing disk or a
-// dropped network share does: the file stream throws from its buffer, and
-// the stream takes that as a read error (its bad bit).
-struct FailingFile : std::streambuf {
-  std::string bytes;
-  std::size_t good;
-  FailingFile(std::string b, std::size_t g) : bytes(std::move(b)), good(g) {
-    setg(bytes.data(), bytes.data(), bytes.data() + good);
-  }
-  int_type underflow() override { throw std::ios_base::failure("read error"); }
-};
-
 TEST(ConfigLoader, AReadErrorIsNotTheEndOfTheFile) {
+  // A file whose reading fails after `good` bytes, as a failing disk or a
+  // dropped network share does.
   const std::string text = "a\r\nD:\\BBS\\NODE1\r\nb\r\n";
   for (std::size_t good = 0; good <= text.size(); ++good) {
-    FailingFile file(text, good);
-    std::istream in(&file);
+    std::size_t at = 0;
+    const ReadSome whole = piecesOf(text, 4, at);
+    const ReadSome failing = [&](char* into, std::size_t size) {
+      return at >= good ? -1 : whole(into, std::min(size, good - at));
+    };
     std::string bytes;
-    EXPECT_FALSE(readConfigText(in, bytes)) << "fails after " << good;
+    EXPECT_FALSE(readConfigText(text.size(), failing, bytes)) << "fails after " << good;
   }
   // The same bytes that end where the file ends are read whole.
-  std::istringstream whole(text);
+  std::size_t at = 0;
   std::string bytes;
-  EXPECT_TRUE(readConfigText(whole, bytes));
+  EXPECT_TRUE(readConfigText(text.size(), piecesOf(text, 4, at), bytes));
   EXPECT_EQ(bytes, text);
 }
 

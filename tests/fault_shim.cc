@@ -135,12 +135,12 @@ bool rewriting() {
   return on;
 }
 
-// Called before each read of a descriptor: when it reads the watched file
-// from its start, the writer does its part.
-void rewriteBefore(int fd) {
+// Called before each read of a descriptor at `offset`: when it reads the
+// watched file from its start, the writer does its part.
+void rewriteBefore(int fd, off_t offset) {
   struct stat opened {}, watched {};
-  if (fstat(fd, &opened) != 0 || stat(gRewritePath, &watched) != 0 || opened.st_ino != watched.st_ino ||
-      opened.st_dev != watched.st_dev || lseek(fd, 0, SEEK_CUR) != 0)
+  if (offset != 0 || fstat(fd, &opened) != 0 || stat(gRewritePath, &watched) != 0 ||
+      opened.st_ino != watched.st_ino || opened.st_dev != watched.st_dev)
     return;
   ++gPasses;
   if (gRewriteEvery) {
@@ -152,7 +152,9 @@ void rewriteBefore(int fd) {
   if (gPasses == 1) {
     gWholeSize = opened.st_size;
     gWhole = static_cast<char*>(__libc_malloc(static_cast<std::size_t>(gWholeSize) + 1));
-    if (!gWhole || pread(fd, gWhole, static_cast<std::size_t>(gWholeSize), 0) != gWholeSize) return;
+    // The host's own call: this library's pread would come back here.
+    if (!gWhole || syscall(SYS_pread64, fd, gWhole, static_cast<std::size_t>(gWholeSize), off_t{0}) != gWholeSize)
+      return;
     if (truncate(gRewritePath, gWholeSize / 2) != 0) return;
   } else if (gPasses == 2 && gWhole) {
     const int out = open(gRewritePath, O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -184,21 +186,23 @@ void* malloc(size_t size) {
 ssize_t read(int fd, void* buffer, size_t size) {
   static const auto next = nextDefinition<ReadFunction>("read");
   if (failsNow(kRead)) return -1;
-  if (rewriting()) rewriteBefore(fd);
+  if (rewriting()) rewriteBefore(fd, lseek(fd, 0, SEEK_CUR));
   return next(fd, buffer, size);
 }
 
-// A node file read to be compared: at an offset. pread64 is the same call
-// under its other name.
+// The configuration file, and a node file read to be compared: at an
+// offset. pread64 is the same call under its other name.
 ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
   static const auto next = nextDefinition<ssize_t (*)(int, void*, size_t, off_t)>("pread");
   if (failsNow(kPread)) return -1;
+  if (rewriting()) rewriteBefore(fd, offset);
   return next(fd, buffer, size, offset);
 }
 
 ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
   static const auto next = nextDefinition<ssize_t (*)(int, void*, size_t, off_t)>("pread64");
   if (failsNow(kPread)) return -1;
+  if (rewriting()) rewriteBefore(fd, offset);
   return next(fd, buffer, size, offset);
 }
 

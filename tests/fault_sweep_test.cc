@@ -105,6 +105,7 @@ std::vector<SweptCall> sweptCalls() {
   return {
       {"malloc", {ENOMEM}},
       {"read", {EIO, EINTR}},
+      {"pread", {EIO, EINTR}},
       {"open", {EIO, ENOSPC, EINTR}},
       // EMFILE: a batch that finds no descriptor free ends early.
       {"openat", {EIO, ENOSPC, EDQUOT, EMFILE, EINTR}},
@@ -295,7 +296,7 @@ TEST(FaultSweep, EveryCallThatFailsInACheckOrAnUpdateKeepsItsPromises) {
     std::vector<std::string> modeArgs = args;
     modeArgs.insert(modeArgs.begin(), mode);
     const std::map<std::string, long> uses = countHostCalls(counting.path, modeArgs, counted);
-    ASSERT_GT(uses.count("read") ? uses.at("read") : 0, 0) << mode << ": the fault library counted no reads";
+    ASSERT_GT(uses.count("pread") ? uses.at("pread") : 0, 0) << mode << ": the fault library counted no reads";
     for (const auto& [call, count] : uses) {
       if (call == "malloc") continue;  // the whole-run sweep above covers memory
       // EINTR only where a signal may interrupt the call.
