@@ -166,9 +166,11 @@ void adviseLargeBuffer(void*, std::size_t) {}  // large pages need a privilege t
 
 bool openForReading(const std::string& name, Refused& refusal, SourceFile& source, NodeReading& reading) {
   reading = NodeReading();
+  refusal = Refused();
   const fs::path path = filePath(name);
-  // The name's own attributes first: a device (a COM port, CON) is never
-  // opened. A folder opens (backup semantics), to be told by its handle.
+  // A name whose attributes say it is a device is not opened; one that opens
+  // as anything but a file on a disk is refused by its handle's type below.
+  // A folder opens (backup semantics), to be told by its handle.
   const DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
     refusal = {Refusal::kNotRegular};
@@ -177,15 +179,21 @@ bool openForReading(const std::string& name, Refused& refusal, SourceFile& sourc
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (file == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(file, &info)) {
+  if (file == INVALID_HANDLE_VALUE) {
     refusal = hostRefusal(static_cast<int>(GetLastError()));
-    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     return false;
   }
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || GetFileType(file) != FILE_TYPE_DISK) {
-    refusal = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? hostRefusal(folderAsFileError())
-                                                                     : Refused{Refusal::kNotRegular};
+  // Only a file on a disk is read: the console, NUL or a port that a name
+  // such as CON opens is no configuration file.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    refusal = {Refusal::kNotRegular};
+  } else if (!GetFileInformationByHandle(file, &info)) {
+    refusal = hostRefusal(static_cast<int>(GetLastError()));
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refusal = hostRefusal(folderAsFileError());
+  }
+  if (refusal) {
     CloseHandle(file);
     return false;
   }

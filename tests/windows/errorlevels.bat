@@ -68,6 +68,18 @@ echo FAIL level 3: a missing configuration file
 set failed=1
 :next3
 
+rem A device's name is no configuration file: NUL is never read as an empty one.
+cfgfan.exe -o DEV1.CFG NUL D:\BBS\NODE 3
+if errorlevel 4 goto bad3d
+if not errorlevel 3 goto bad3d
+if exist DEV2.CFG goto bad3d
+echo PASS level 3: a device named as the configuration file
+goto next3d
+:bad3d
+echo FAIL level 3: a device named as the configuration file
+set failed=1
+:next3d
+
 attrib +r RO2.CFG
 cfgfan.exe RO1.CFG D:\BBS\NODE 3
 if errorlevel 5 goto bad4
