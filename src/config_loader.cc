@@ -204,8 +204,9 @@ bool readSource(const std::string& name, const Plan& plan, ConfigLoad& load, boo
     if (!openSource(file, name, load, err)) return false;
     const SourceStamp before = stampOpenFile(file);
     const bool read = readOpenSource(file, name, load, tooLarge, err);
-    const bool whole = read && (tooLarge || !before.known ||
-                                (stampOpenFile(file) == before && standsStill(file, before)));
+    const bool checked = read && !tooLarge && before.known;
+    const SourceStamp after = checked ? stampOpenFile(file) : SourceStamp();
+    const bool whole = read && (!checked || (after == before && standsStill(file, after)));
     closeNodeFileForReading(file);
     if (!read) return false;
     if (whole) break;

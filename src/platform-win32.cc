@@ -57,6 +57,15 @@ BOOL WINAPI removePendingOnInterrupt(DWORD event) {
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
+// What makes an open file itself, from its handle's information.
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileIdentity id;
+  id.known = true;
+  id.volume = info.dwVolumeSerialNumber;
+  id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return id;
+}
+
 // The identity and attributes of the file a path leads to, links followed.
 bool describePath(const fs::path& path, FileIdentity& id, DWORD& attributes) {
   const HANDLE file = CreateFileW(path.c_str(), 0,
@@ -66,9 +75,7 @@ bool describePath(const fs::path& path, FileIdentity& id, DWORD& attributes) {
   BY_HANDLE_FILE_INFORMATION info{};
   const bool known = GetFileInformationByHandle(file, &info) != 0;
   if (known) {
-    id.known = true;
-    id.volume = info.dwVolumeSerialNumber;
-    id.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    id = identityOf(info);
     attributes = info.dwFileAttributes;
   }
   CloseHandle(file);
@@ -198,9 +205,7 @@ bool openForReading(const std::string& name, Refused& refusal, SourceFile& sourc
     return false;
   }
   source = SourceFile();
-  source.identity.known = true;
-  source.identity.volume = info.dwVolumeSerialNumber;
-  source.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  source.identity = identityOf(info);
   source.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   reading.handle = reinterpret_cast<std::intptr_t>(file);
   reading.identity = source.identity;
@@ -298,9 +303,7 @@ bool openNodeFileForReading(const NodeFolder& folder, const std::string& name, N
     return false;
   }
   reading.handle = reinterpret_cast<std::intptr_t>(file);
-  reading.identity.known = true;
-  reading.identity.volume = info.dwVolumeSerialNumber;
-  reading.identity.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  reading.identity = identityOf(info);
   return true;
 }
 
