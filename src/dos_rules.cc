@@ -3,6 +3,7 @@
 #include "dos_rules.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -58,6 +59,18 @@ std::string nameAsOpened(const std::string& name) {
 std::size_t dosNameStart(std::string_view path) {
   const std::size_t cut = path.find_last_of("/\\:");
   return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+bool isDeviceName(std::string_view path) {
+  const std::string_view name = path.substr(dosNameStart(path));
+  std::string base(name.substr(0, name.find('.')));
+  base.erase(base.find_last_not_of(' ') + 1);
+  for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The console's own names are devices only as they stand.
+  if (base == "CONIN$" || base == "CONOUT$") return base.size() == name.size();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL") return true;
+  const bool port = base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0);
+  return port && std::string_view("0123456789\xB9\xB2\xB3").find(base[3]) != std::string_view::npos;
 }
 
 bool fitsDosName(std::string_view path) {

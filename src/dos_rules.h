@@ -33,6 +33,15 @@ std::string nameAsOpened(const std::string& name);
 std::size_t dosNameStart(std::string_view path);
 
 // Whether the last part of a path (after its last / or \\, or a drive's
+// colon) is a name DOS and Windows give a device wherever it stands and
+// whatever its extension: CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9
+// (also with a superscript 1, 2 or 3, as the ANSI code page writes them),
+// CONIN$ and CONOUT$; in any case, blanks before the extension ignored.
+// Opening one opens the device: a COM port's lines change, and reading it
+// may never end.
+bool isDeviceName(std::string_view path);
+
+// Whether the last part of a path (after its last / or \\, or a drive's
 // colon) fits a DOS name: 1 to 8 bytes, then at most one dot and 3 more.
 // DOS cuts a longer name to that form, which may be another node's name.
 bool fitsDosName(std::string_view path);

@@ -175,10 +175,13 @@ bool openForReading(const std::string& name, Refused& refusal, SourceFile& sourc
   reading = NodeReading();
   refusal = Refused();
   const fs::path path = filePath(name);
-  // A name whose attributes say it is a device is not opened; one that opens
-  // as anything but a file on a disk is refused by its handle's type below.
-  // A folder opens (backup semantics), to be told by its handle.
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  // A device's name (COM1, NUL, in any folder), or one whose attributes say
+  // it is a device, is not opened: opening a port may change its lines, on
+  // a board maybe a caller's. One that opens as anything but a file on a disk
+  // is refused by its handle's type below. A folder opens (backup
+  // semantics), to be told by its handle.
+  const DWORD attributes =
+      isDeviceName(nameAsOpened(name)) ? FILE_ATTRIBUTE_DEVICE : GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
     refusal = {Refusal::kNotRegular};
     return false;
@@ -218,8 +221,8 @@ SourceStamp stampOpenFile(const NodeReading& reading) {
   // File times count 100 ns from 1601.
   const auto sinceUnix = [](const FILETIME& t) {
     constexpr std::int64_t kFrom1601 = 116444736000000000;
-    const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
-    return (ticks - kFrom1601) * 100;
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    return (static_cast<std::int64_t>(ticks) - kFrom1601) * 100;
   };
   FILETIME now{};
   GetSystemTimeAsFileTime(&now);

@@ -42,6 +42,17 @@ TEST(Platform, FitsDosName) {
   for (const Case& c : cases) EXPECT_EQ(fitsDosName(c.path), c.fits) << c.path;
 }
 
+TEST(Platform, DeviceNames) {
+  struct Case { std::string path; bool device; };
+  const Case cases[] = {
+      {"NUL", true},         {"nul.cfg", true},      {"C:\\BBS\\COM1", true},  {"COM1 .CFG", true},
+      {"lpt9", true},        {"COM\xB9", true},      {"CONIN$", true},           {"AUX.TXT", true},
+      {"CONIN$.CFG", false}, {"COM10", false},       {"COM", false},             {"NODE1.CFG", false},
+      {"CONFIG.SYS", false}, {"C:\\NUL\\DOOR.CFG", false}, {"", false},        {"NULL", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isDeviceName(c.path), c.device) << c.path;
+}
+
 TEST(Platform, SplitCommandTail) {
   struct Case { std::string tail; Args args; };
   const Case cases[] = {

@@ -68,8 +68,12 @@ echo FAIL level 3: a missing configuration file
 set failed=1
 :next3
 
-rem A device's name is no configuration file: NUL is never read as an empty one.
+rem A device's name is no configuration file: NUL is never read as an empty
+rem one, nor a port until the run is stopped.
 cfgfan.exe -o DEV1.CFG NUL D:\BBS\NODE 3
+if errorlevel 4 goto bad3d
+if not errorlevel 3 goto bad3d
+cfgfan.exe -o DEV1.CFG COM1.CFG D:\BBS\NODE 3
 if errorlevel 4 goto bad3d
 if not errorlevel 3 goto bad3d
 if exist DEV2.CFG goto bad3d
